@@ -1,0 +1,81 @@
+// The platform side of the shell: what gtk/, win32/ and headless/ implement for the core.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "shell/shell.h"
+
+namespace vorna::shell {
+
+// Window base shared by every backend: keeps the listeners and delivers events.
+class WindowBase : public Window {
+ public:
+  explicit WindowBase(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  void listen(WindowEventListener listener) override { listeners_.push_back(std::move(listener)); }
+
+  // Backends call this on the main thread for every platform event. Listeners may register
+  // further listeners while an event is being delivered.
+  void emit(const WindowEvent& event) {
+    for (std::size_t i = 0; i < listeners_.size(); ++i) {
+      auto listener = listeners_[i];
+      listener(*this, event);
+    }
+  }
+
+ private:
+  std::string label_;
+  std::vector<WindowEventListener> listeners_;
+};
+
+// Everything a backend needs to create one window with its web view.
+struct WebViewSpec {
+  WindowConfigEntry config;
+  std::string start_url;      // absolute; a built-in page is already resolved to the internal origin
+  std::string window_origin;  // for the internal-origin handler
+  std::optional<Icon> icon;   // the default window icon when the entry has none
+  std::string identifier;     // application identifier (per-user web data folder)
+  // Run at document start in the top frame of every page, in this order.
+  std::vector<std::string> document_start_scripts;
+  NavigationHandler navigation;  // may be empty: the engine's default
+  NewWindowHandler new_window;   // may be empty: the engine's default
+
+  // A request of the web view to the internal origin. Called on the main thread; the core
+  // answers it on its worker pool and calls respond back on the main thread.
+  std::function<void(HttpRequest request, std::function<void(HttpResponse)> respond)>
+      internal_request;
+
+  // A page->host request arriving from the page-side bridge. Called on the main thread.
+  // reply runs once, on the main thread: a JSON text, or the refusal/error text.
+  std::function<void(std::string command, std::string args_json, std::string page_url,
+                     std::function<void(Result<std::string>)> reply)>
+      page_request;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Origin of built-in pages on this platform ("vorna://localhost" on GTK,
+  // "http://vorna.localhost" on Windows).
+  virtual std::string internal_origin() const = 0;
+
+  // Creates the native window and its web view, applies the entry's fields, installs the
+  // handlers and scripts of the spec and starts loading spec.start_url. The handlers must be
+  // in force before that first load.
+  virtual Result<std::unique_ptr<WindowBase>> create_window(WebViewSpec spec) = 0;
+
+  // Runs the platform loop: calls on_started once from inside the loop, returns the status
+  // given to quit().
+  virtual int run_loop(std::function<void()> on_started) = 0;
+  // Ends run_loop with this status. Main thread.
+  virtual void quit(int exit_code) = 0;
+  // Queues a task for the main thread's loop. Safe from any thread, also before run_loop.
+  virtual void post(std::function<void()> task) = 0;
+};
+
+}  // namespace vorna::shell
