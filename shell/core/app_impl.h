@@ -1,0 +1,66 @@
+// The shell's App over a Backend: plug-ins, windows by label, the loop and its exit event.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "shell/core/backend.h"
+#include "shell/core/main_thread_poster.h"
+#include "shell/core/task_pool.h"
+#include "shell/shell.h"
+
+namespace vorna::shell {
+
+class AppImpl final : public App {
+ public:
+  AppImpl(std::unique_ptr<Backend> backend, std::vector<Plugin> plugins, SetupHook setup,
+          AppContext context);
+  ~AppImpl() override;
+
+  // Runs the plug-ins' initialisation hooks in registration order.
+  Result<void> initialize_plugins();
+
+  const AppContext& context() const override { return context_; }
+  std::string internal_origin() const override { return backend_->internal_origin(); }
+  Result<WindowBuilder> window_builder(const WindowConfigEntry& entry) override;
+  Window* get_window(std::string_view label) override;
+  std::vector<Window*> windows() override;
+  void post(std::function<void()> task) override { backend_->post(std::move(task)); }
+  void exit(int exit_code) override;
+  Result<int> run() override;
+
+ protected:
+  Result<Window*> build_window(const WindowBuilder& builder) override;
+
+ private:
+  class Context;
+  void on_loop_started();
+  void on_window_event(Window& window, const WindowEvent& event);
+  void release_closed_windows();
+  void handle_page_request(const std::string& window_label, std::string command,
+                           std::string args_json, std::string page_url,
+                           std::function<void(Result<std::string>)> reply);
+  void answer_internal_request(const std::string& window_origin, HttpRequest request,
+                               std::function<void(HttpResponse)> respond);
+
+  // Declared first so it is destroyed last: windows and the pool still talk to it.
+  std::unique_ptr<Backend> backend_;
+  std::shared_ptr<MainThreadPoster> poster_;
+  std::vector<Plugin> plugins_;
+  SetupHook setup_;
+  AppContext context_;
+  std::vector<std::string> document_start_scripts_;
+  std::optional<int> end_process_code_;
+  bool ran_ = false;
+  bool exit_requested_ = false;
+  std::optional<Error> setup_error_;
+  std::vector<std::unique_ptr<WindowBase>> windows_;  // live, in creation order
+  std::vector<std::unique_ptr<WindowBase>> closed_;   // destroyed, deleted on the next turn
+  TaskPool pool_;
+};
+
+}  // namespace vorna::shell
