@@ -1,0 +1,104 @@
+// Every case of the URL Standard's conformance data (web-platform-tests urltestdata.json).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "url/url.h"
+
+namespace {
+
+using vorna::url::Url;
+
+// A copy of text in a heap block of exactly its size, so that a read past the end is seen by
+// AddressSanitizer instead of landing in a std::string's spare capacity or terminator.
+class ExactBuffer {
+ public:
+  explicit ExactBuffer(const std::string& text) : size_(text.size()), data_(new char[text.size()]) {
+    if (size_ != 0) std::memcpy(data_.get(), text.data(), size_);
+  }
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<char[]> data_;
+};
+
+nlohmann::json load_cases() {
+  std::ifstream file(VORNA_URL_TEST_DATA, std::ios::binary);
+  if (!file) return nullptr;
+  std::stringstream text;
+  text << file.rdbuf();
+  return nlohmann::json::parse(text.str(), nullptr, false);
+}
+
+// Returns an empty string when the case passes, otherwise what differed.
+std::string check_case(const nlohmann::json& test) {
+  const ExactBuffer input(test.at("input").get<std::string>());
+  std::optional<Url> url;
+  bool base_failed = false;
+  if (test.at("base").is_null()) {
+    url = vorna::url::parse(input.view());
+  } else {
+    const ExactBuffer base_text(test.at("base").get<std::string>());
+    const auto base = vorna::url::parse(base_text.view());
+    base_failed = !base;
+    if (base) url = vorna::url::parse(input.view(), &*base);
+  }
+  if (test.value("failure", false)) {
+    return url ? "expected failure, got " + url->href() : std::string();
+  }
+  if (!url) return base_failed ? "base failed to parse" : "failed to parse";
+
+  std::string differences;
+  auto compare = [&](const char* name, const std::string& actual) {
+    if (!test.contains(name)) return;
+    const auto expected = test.at(name).get<std::string>();
+    if (actual != expected) {
+      differences += std::string(name) + ": got \"" + actual + "\", want \"" + expected + "\"; ";
+    }
+  };
+  compare("href", url->href());
+  compare("origin", url->origin());
+  compare("protocol", url->protocol());
+  compare("username", url->username);
+  compare("password", url->password);
+  compare("host", url->host_component());
+  compare("hostname", url->hostname());
+  compare("port", url->port_component());
+  compare("pathname", url->pathname());
+  compare("search", url->search());
+  compare("hash", url->hash());
+  return differences;
+}
+
+TEST(UrlConformance, EveryCaseOfTheStandardsTestDataPasses) {
+  const auto cases = load_cases();
+  ASSERT_TRUE(cases.is_array()) << "cannot read " << VORNA_URL_TEST_DATA;
+
+  int total = 0;
+  int passed = 0;
+  std::vector<std::string> failures;
+  for (const auto& test : cases) {
+    if (!test.is_object()) continue;  // the file's comments
+    ++total;
+    const std::string problem = check_case(test);
+    if (problem.empty()) {
+      ++passed;
+    } else {
+      const std::string base = test.at("base").is_null() ? "null" : test.at("base").dump();
+      failures.push_back("input " + test.at("input").dump() + " base " + base + ": " + problem);
+    }
+  }
+  std::cout << "URL conformance: " << passed << " of " << total << " cases pass\n";
+  for (const auto& failure : failures) ADD_FAILURE() << failure;
+  EXPECT_GT(total, 0);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "url/idna.h"
+
+#include <unicode/uidna.h>
+
+#include <climits>
+#include <cstdint>
+#include <utility>
+
+#include "url/host.h"
+
+namespace vorna::url::detail {
+namespace {
+
+// The Standard asks for CheckHyphens=false and VerifyDnsLength=false, for which ICU has no
+// options; the errors those checks would raise are ignored instead.
+constexpr std::uint32_t kIgnoredErrors =
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+// An "xn--" label given in ASCII that does not decode to a valid label (bad Punycode, or
+// characters UTS #46 would have mapped) is kept as written: the URL Standard's conformance data
+// expects "xn--" and "xn--pokxncvks" to pass unchanged, as browsers keep them.
+constexpr std::uint32_t kIgnoredForAsciiLabels =
+    UIDNA_ERROR_INVALID_ACE_LABEL | UIDNA_ERROR_PUNYCODE;
+
+// One UTS #46 processor for the whole program. It is never changed after it is opened, and
+// ICU allows concurrent use of a const UIDNA.
+class Uts46 {
+ public:
+  Uts46() {
+    UErrorCode status = U_ZERO_ERROR;
+    idna_ = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                            &status);
+    if (U_FAILURE(status)) idna_ = nullptr;
+  }
+  ~Uts46() {
+    if (idna_ != nullptr) uidna_close(idna_);
+  }
+  Uts46(const Uts46&) = delete;
+  Uts46& operator=(const Uts46&) = delete;
+
+  const UIDNA* get() const { return idna_; }
+
+ private:
+  UIDNA* idna_ = nullptr;
+};
+
+const UIDNA* uts46() {
+  static const Uts46 instance;
+  return instance.get();
+}
+
+bool starts_with_xn(std::string_view label) {
+  return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' &&
+         label[2] == '-' && label[3] == '-';
+}
+
+enum class DomainKind { plain_ascii, ascii_with_ace_label, non_ascii };
+
+// The Standard's shortcut: an ASCII domain with no label starting with "xn--" only needs
+// lower-casing, because UTS #46 maps nothing else in ASCII when STD3 rules are off.
+DomainKind classify(std::string_view domain) {
+  bool ace_label = false;
+  std::size_t label_start = 0;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    if (static_cast<unsigned char>(domain[i]) >= 0x80) return DomainKind::non_ascii;
+    if (i == label_start && starts_with_xn(domain.substr(i))) ace_label = true;
+    if (domain[i] == '.') label_start = i + 1;
+  }
+  return ace_label ? DomainKind::ascii_with_ace_label : DomainKind::plain_ascii;
+}
+
+std::string ascii_lowercase(std::string_view domain) {
+  std::string lower(domain);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+  }
+  return lower;
+}
+
+std::optional<std::string> uts46_to_ascii(std::string_view domain, DomainKind kind) {
+  const UIDNA* idna = uts46();
+  if (idna == nullptr || domain.size() > INT32_MAX / 4) return std::nullopt;
+  std::string output(domain.size() + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                               output.data(), static_cast<int32_t>(output.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      output.assign(static_cast<std::size_t>(length), '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    std::uint32_t ignored = kIgnoredErrors;
+    if (kind == DomainKind::ascii_with_ace_label) ignored |= kIgnoredForAsciiLabels;
+    if ((info.errors & ~ignored) != 0) return std::nullopt;
+    // ICU marks a label it could not decode with U+FFFD; such labels stay as written.
+    if (kind == DomainKind::ascii_with_ace_label) return ascii_lowercase(domain);
+    output.resize(static_cast<std::size_t>(length));
+    return output;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> domain_to_ascii(std::string_view domain) {
+  std::optional<std::string> result;
+  const DomainKind kind = classify(domain);
+  if (kind == DomainKind::plain_ascii) {
+    result = ascii_lowercase(domain);
+  } else {
+    result = uts46_to_ascii(domain, kind);
+  }
+  if (!result || result->empty()) return std::nullopt;
+  for (char c : *result) {
+    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  return result;
+}
+
+}  // namespace vorna::url::detail
