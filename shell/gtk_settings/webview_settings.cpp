@@ -1,0 +1,164 @@
+#include "shell/gtk_settings/webview_settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace vorna::shell::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+bool is_absolute_path(const char* path) {
+  return path != nullptr && path[0] == '/';
+}
+
+Result<void> create_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (!error && !fs::is_directory(folder, error) && !error) {
+    error = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (error) {
+    return make_error("cannot create the web data folder " + folder.string() + ": " +
+                      error.message());
+  }
+  return success();
+}
+
+// Zoom has no switch in the engine: the inputs that would zoom are stopped before the view's
+// own handlers see them. Touch screens pinch with a second finger; its touches are dropped.
+struct ZoomInputFilter {
+  int touches = 0;
+};
+
+bool is_zoom_key(const GdkEventKey* key) {
+  if ((key->state & GDK_CONTROL_MASK) == 0) return false;
+  switch (key->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore:
+    case GDK_KEY_0:
+    case GDK_KEY_KP_Add:
+    case GDK_KEY_KP_Subtract:
+    case GDK_KEY_KP_0:
+    case GDK_KEY_KP_Insert:
+      return true;
+    default:
+      return false;
+  }
+}
+
+gboolean on_key_press(GtkWidget*, GdkEventKey* key, gpointer) {
+  return is_zoom_key(key);
+}
+
+gboolean on_captured_event(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* filter = static_cast<ZoomInputFilter*>(data);
+  switch (event->type) {
+    case GDK_SCROLL:
+      return (event->scroll.state & GDK_CONTROL_MASK) != 0;
+    case GDK_TOUCHPAD_PINCH:
+      return TRUE;
+    case GDK_TOUCH_BEGIN:
+      return ++filter->touches > 1;
+    case GDK_TOUCH_UPDATE:
+      return filter->touches > 1;
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL: {
+      const bool multi = filter->touches > 1;
+      if (filter->touches > 0) --filter->touches;
+      return multi;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void stop_zoom_inputs(WebKitWebView* view) {
+  auto* filter = new ZoomInputFilter;
+  g_object_set_data_full(G_OBJECT(view), "vorna-zoom-input-filter", filter,
+                         [](gpointer data) { delete static_cast<ZoomInputFilter*>(data); });
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+  g_signal_connect(view, "captured-event", G_CALLBACK(on_captured_event), filter);
+}
+
+void apply_background(WebKitWebView* view, const WindowConfigEntry& config) {
+  GdkRGBA colour{};
+  if (config.transparent) {
+    colour = GdkRGBA{0.0, 0.0, 0.0, 0.0};
+  } else if (config.background_color) {
+    const Rgba& c = *config.background_color;
+    colour = GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a == 0 ? 0.0 : 1.0};
+  } else {
+    return;
+  }
+  webkit_web_view_set_background_color(view, &colour);
+}
+
+}  // namespace
+
+Result<std::string> web_data_directory(const std::string& identifier,
+                                       const WindowConfigEntry& config) {
+  if (config.data_directory) return *config.data_directory;
+  if (identifier.empty()) return make_error("the application identifier is empty");
+  // XDG Base Directory: a relative XDG_DATA_HOME is invalid and ignored.
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  if (is_absolute_path(data_home)) return (fs::path(data_home) / identifier).string();
+  const char* home = std::getenv("HOME");
+  if (!is_absolute_path(home)) home = g_get_home_dir();
+  if (!is_absolute_path(home)) return make_error("cannot find the home folder");
+  return (fs::path(home) / ".local" / "share" / identifier).string();
+}
+
+Result<WebKitWebContext*> create_web_context(const std::string& identifier,
+                                             const WindowConfigEntry& config) {
+  if (config.incognito) {
+    std::unique_ptr<WebKitWebsiteDataManager, GObjectUnref> manager(
+        webkit_website_data_manager_new_ephemeral());
+    return webkit_web_context_new_with_website_data_manager(manager.get());
+  }
+
+  auto folder = web_data_directory(identifier, config);
+  if (!folder) return folder.error();
+  const fs::path data(*folder);
+  if (auto created = create_folder(data); !created) return created.error();
+
+  const std::string cache = (data / "cache").string();
+  std::unique_ptr<WebKitWebsiteDataManager, GObjectUnref> manager(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                   "base-cache-directory", cache.c_str(), nullptr)));
+  // Without a persistent store WebKitGTK keeps cookies in memory only, and logins are lost.
+  const std::string cookies = (data / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return webkit_web_context_new_with_website_data_manager(manager.get());
+}
+
+WebKitWebsitePolicies* create_website_policies() {
+  return webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+}
+
+Result<void> apply_webview_settings(WebKitWebView* view, const WindowConfigEntry& config) {
+  if (view == nullptr) return make_error("no web view to apply the settings to");
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  g_object_set(settings,                                                        //
+               "enable-javascript", config.javascript_disabled ? FALSE : TRUE,  //
+               "enable-developer-extras", config.devtools ? TRUE : FALSE,       //
+               "enable-back-forward-navigation-gestures", FALSE,                //
+               "media-playback-requires-user-gesture", FALSE,                   //
+               nullptr);
+  if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+  if (!config.zoom_hotkeys_enabled) stop_zoom_inputs(view);
+  apply_background(view, config);
+  return success();
+}
+
+}  // namespace vorna::shell::gtk
