@@ -39,7 +39,7 @@ class AppImpl final : public App {
  private:
   class Context;
   void on_loop_started();
-  void on_window_event(Window& window, const WindowEvent& event);
+  void on_window_destroyed(Window& window);
   void release_closed_windows();
   void handle_page_request(const std::string& window_label, std::string command,
                            std::string args_json, std::string page_url,
@@ -55,7 +55,9 @@ class AppImpl final : public App {
   AppContext context_;
   std::vector<std::string> document_start_scripts_;
   std::optional<int> end_process_code_;
+  std::optional<int> early_exit_code_;  // exit() before the loop ran
   bool ran_ = false;
+  bool loop_running_ = false;
   bool exit_requested_ = false;
   std::optional<Error> setup_error_;
   std::vector<std::unique_ptr<WindowBase>> windows_;  // live, in creation order

@@ -35,7 +35,7 @@ class WindowBase : public Window {
 // Everything a backend needs to create one window with its web view.
 struct WebViewSpec {
   WindowConfigEntry config;
-  std::string start_url;      // absolute; a built-in page is already resolved to the internal origin
+  std::string start_url;  // absolute; a built-in page is already resolved to the internal origin
   std::string window_origin;  // for the internal-origin handler
   std::optional<Icon> icon;   // the default window icon when the entry has none
   std::string identifier;     // application identifier (per-user web data folder)

@@ -142,7 +142,9 @@ class HeadlessBackend final : public Backend {
   const std::vector<Monitor>& monitors() const { return monitors_; }
 
   // While set, create_window fails with this error text.
-  void fail_window_creation(std::optional<std::string> error) { creation_error_ = std::move(error); }
+  void fail_window_creation(std::optional<std::string> error) {
+    creation_error_ = std::move(error);
+  }
 
   // Live (not yet deleted) windows, in creation order; first match for a label.
   std::vector<HeadlessWindow*> windows() const { return windows_; }
@@ -175,6 +177,7 @@ class HeadlessBackend final : public Backend {
   std::optional<int> idle_exit_;
   int loop_depth_ = 0;
   std::optional<int> quit_status_;
+  HeadlessWindow* focused_ = nullptr;
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -1,0 +1,294 @@
+#include "shell/core/app_impl.h"
+
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <utility>
+
+#include "shell/core/page_request.h"
+#include "shell/core/start_url.h"
+
+namespace vorna::shell {
+namespace {
+
+HttpResponse plain_response(int status, std::string reason) {
+  HttpResponse response;
+  response.status = status;
+  response.reason = std::move(reason);
+  response.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+  return response;
+}
+
+// Completes a plug-in command exactly once, always on the main thread. A handler that drops
+// its reply without calling it still settles the page's pending call.
+class ReplyOnce {
+ public:
+  ReplyOnce(std::shared_ptr<MainThreadPoster> poster,
+            std::function<void(Result<std::string>)> reply)
+      : poster_(std::move(poster)), reply_(std::move(reply)) {}
+  ReplyOnce(const ReplyOnce&) = delete;
+  ReplyOnce& operator=(const ReplyOnce&) = delete;
+  ~ReplyOnce() {
+    if (reply_) complete(make_error("the command ended without a reply"));
+  }
+
+  void complete(Result<std::string> result) {
+    std::function<void(Result<std::string>)> reply;
+    {
+      std::lock_guard lock(mutex_);
+      reply.swap(reply_);
+    }
+    if (!reply) return;
+    poster_->post([reply = std::move(reply), result = std::move(result)]() mutable {
+      reply(std::move(result));
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<MainThreadPoster> poster_;
+  std::function<void(Result<std::string>)> reply_;
+};
+
+}  // namespace
+
+class AppImpl::Context final : public PluginContext {
+ public:
+  explicit Context(AppImpl& app) : app_(app) {}
+  App& app() override { return app_; }
+  void add_document_start_script(std::string script) override {
+    app_.document_start_scripts_.push_back(std::move(script));
+  }
+  void end_process(int exit_code) override { end_code_ = exit_code; }
+  const std::optional<int>& end_code() const { return end_code_; }
+
+ private:
+  AppImpl& app_;
+  std::optional<int> end_code_;
+};
+
+AppImpl::AppImpl(std::unique_ptr<Backend> backend, std::vector<Plugin> plugins, SetupHook setup,
+                 AppContext context)
+    : backend_(std::move(backend)),
+      poster_(std::make_shared<MainThreadPoster>(*backend_)),
+      plugins_(std::move(plugins)),
+      setup_(std::move(setup)),
+      context_(std::move(context)),
+      pool_(default_task_pool_size()) {}
+
+AppImpl::~AppImpl() {
+  // Late replies and answers are dropped from here on; the workers finish what they hold.
+  poster_->shut_down();
+  pool_.shutdown();
+  auto windows = std::move(windows_);
+  windows.clear();
+  closed_.clear();
+}
+
+Result<void> AppImpl::initialize_plugins() {
+  std::set<std::string, std::less<>> names;
+  for (const auto& plugin : plugins_) {
+    // Two plug-ins of one name would make "plugin:<name>|..." ambiguous.
+    if (!names.insert(plugin.name).second) {
+      return make_error("plug-in \"" + plugin.name + "\" is registered twice");
+    }
+  }
+  for (auto& plugin : plugins_) {
+    if (!plugin.initialize) continue;
+    Context context(*this);
+    if (auto initialized = plugin.initialize(context); !initialized) return initialized;
+    if (context.end_code()) {
+      end_process_code_ = context.end_code();
+      break;
+    }
+  }
+  return success();
+}
+
+Result<WindowBuilder> AppImpl::window_builder(const WindowConfigEntry& entry) {
+  return WindowBuilder(*this, entry);
+}
+
+Window* AppImpl::get_window(std::string_view label) {
+  for (const auto& window : windows_) {
+    if (window->label() == label) return window.get();
+  }
+  return nullptr;
+}
+
+std::vector<Window*> AppImpl::windows() {
+  std::vector<Window*> result;
+  result.reserve(windows_.size());
+  for (const auto& window : windows_) result.push_back(window.get());
+  return result;
+}
+
+void AppImpl::exit(int exit_code) {
+  if (exit_requested_) return;
+  exit_requested_ = true;
+  if (loop_running_) {
+    backend_->quit(exit_code);
+  } else if (!ran_) {
+    early_exit_code_ = exit_code;
+  }
+}
+
+Result<int> AppImpl::run() {
+  if (ran_) return make_error("the application has already run");
+  ran_ = true;
+  if (end_process_code_) return *end_process_code_;
+  if (early_exit_code_) return *early_exit_code_;
+
+  loop_running_ = true;
+  const int status = backend_->run_loop([this] { on_loop_started(); });
+  loop_running_ = false;
+
+  // The exit event sees no window any more.
+  {
+    auto windows = std::move(windows_);
+    windows_.clear();
+    windows.clear();
+    closed_.clear();
+  }
+  for (auto& plugin : plugins_) {
+    if (plugin.on_exit) plugin.on_exit(*this);
+  }
+  if (setup_error_) return *setup_error_;
+  return status;
+}
+
+void AppImpl::on_loop_started() {
+  auto fail = [this](Error error) {
+    setup_error_ = std::move(error);
+    exit_requested_ = true;
+    backend_->quit(1);
+  };
+  const auto entries = context_.windows;
+  for (const auto& entry : entries) {
+    if (!entry.auto_create) continue;
+    auto builder = window_builder(entry);
+    if (!builder) return fail(builder.error());
+    if (auto window = builder->build(); !window) return fail(window.error());
+  }
+  for (auto& plugin : plugins_) {
+    if (plugin.on_run) plugin.on_run(*this);
+  }
+  if (setup_) {
+    if (auto done = setup_(*this); !done) fail(done.error());
+  }
+}
+
+Result<Window*> AppImpl::build_window(const WindowBuilder& builder) {
+  const WindowConfigEntry& config = builder.config();
+  const std::string internal = backend_->internal_origin();
+  auto start = resolve_start_url(config.start_url, internal);
+  if (!start) return start.error();
+  auto origin = origin_of(*start);
+  if (!origin) return origin.error();
+
+  WebViewSpec spec;
+  spec.config = config;
+  spec.start_url = std::move(*start);
+  spec.window_origin = *origin;
+  spec.icon = context_.default_window_icon;
+  spec.identifier = context_.identifier;
+  spec.document_start_scripts = document_start_scripts_;
+  spec.navigation = builder.navigation_handler();
+  spec.new_window = builder.new_window_handler();
+  spec.internal_request = [this, window_origin = *origin](
+                              HttpRequest request, std::function<void(HttpResponse)> respond) {
+    answer_internal_request(window_origin, std::move(request), std::move(respond));
+  };
+  spec.page_request = [this, label = config.label](std::string command, std::string args_json,
+                                                   std::string page_url,
+                                                   std::function<void(Result<std::string>)> reply) {
+    handle_page_request(label, std::move(command), std::move(args_json), std::move(page_url),
+                        std::move(reply));
+  };
+
+  auto created = backend_->create_window(std::move(spec));
+  if (!created) return created.error();
+  std::unique_ptr<WindowBase> owned = std::move(*created);
+  WindowBase* window = owned.get();
+  window->listen([this](Window& source, const WindowEvent& event) {
+    if (event.kind == WindowEventKind::Destroyed) on_window_destroyed(source);
+  });
+  windows_.push_back(std::move(owned));
+  for (auto& plugin : plugins_) {
+    if (plugin.on_window_created) plugin.on_window_created(*this, *window);
+  }
+  return static_cast<Window*>(window);
+}
+
+void AppImpl::on_window_destroyed(Window& window) {
+  const auto found = std::find_if(windows_.begin(), windows_.end(),
+                                  [&](const auto& owned) { return owned.get() == &window; });
+  if (found == windows_.end()) return;
+  closed_.push_back(std::move(*found));
+  windows_.erase(found);
+  // Not deleted here: the window is still delivering this event to its listeners.
+  backend_->post([this] { release_closed_windows(); });
+}
+
+void AppImpl::release_closed_windows() {
+  if (closed_.empty()) return;
+  closed_.clear();
+  if (windows_.empty() && loop_running_ && !exit_requested_) {
+    exit_requested_ = true;
+    backend_->quit(0);
+  }
+}
+
+void AppImpl::handle_page_request(const std::string& window_label, std::string command,
+                                  std::string args_json, std::string page_url,
+                                  std::function<void(Result<std::string>)> reply) {
+  RequestOrigin origin;
+  origin.window_label = window_label;
+  origin.webview_label = window_label;
+  const auto page_origin = origin_of(page_url);
+  origin.internal_origin = page_origin && *page_origin == backend_->internal_origin();
+  origin.page_url = std::move(page_url);
+
+  const PageRequestRoute route =
+      route_page_request(command, origin, context_.request_gate, plugins_);
+  switch (route.kind) {
+    case PageRequestRoute::Kind::ChannelData:
+      reply(std::string("null"));
+      return;
+    case PageRequestRoute::Kind::Refused:
+      reply(make_error(route.refusal));
+      return;
+    case PageRequestRoute::Kind::Handler: {
+      auto once = std::make_shared<ReplyOnce>(poster_, std::move(reply));
+      CommandReply command_reply = [once](Result<std::string> result) {
+        once->complete(std::move(result));
+      };
+      (*route.handler)(*this, origin, args_json, std::move(command_reply));
+      return;
+    }
+  }
+}
+
+void AppImpl::answer_internal_request(const std::string& window_origin, HttpRequest request,
+                                      std::function<void(HttpResponse)> respond) {
+  if (!context_.internal_origin_handler) {
+    respond(plain_response(404, "Not Found"));
+    return;
+  }
+  // The pool is shut down before context_ goes away, so the handler outlives every task.
+  const InternalOriginHandler* handler = &context_.internal_origin_handler;
+  pool_.submit([handler, window_origin, request = std::move(request), respond = std::move(respond),
+                poster = poster_]() mutable {
+    HttpResponse response;
+    try {
+      response = (*handler)(request, window_origin);
+    } catch (const std::exception&) {
+      response = plain_response(500, "Internal Server Error");
+    }
+    poster->post([respond = std::move(respond), response = std::move(response)]() mutable {
+      respond(std::move(response));
+    });
+  });
+}
+
+}  // namespace vorna::shell

@@ -1,0 +1,63 @@
+#include "shell/core/task_pool.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vorna::shell {
+
+TaskPool::TaskPool(std::size_t thread_count) {
+  thread_count = std::max<std::size_t>(thread_count, 1);
+  threads_.reserve(thread_count);
+  for (std::size_t i = 0; i < thread_count; ++i) {
+    threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+  }
+}
+
+TaskPool::~TaskPool() {
+  shutdown();
+}
+
+bool TaskPool::submit(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    queue_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void TaskPool::shutdown() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(queue_);
+  }
+  for (auto& thread : threads_) thread.request_stop();
+  wake_.notify_all();
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  // The dropped tasks are destroyed here, outside the lock: their captures may post work.
+}
+
+void TaskPool::work(std::stop_token stop) {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      if (!wake_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
+std::size_t default_task_pool_size() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores, 2, 4);
+}
+
+}  // namespace vorna::shell
