@@ -1,0 +1,28 @@
+// vorna-probe HOST [PORT]: the program's start-up reachability check, for support staff.
+// Prints "reachable" (exit 0) or "unreachable" (exit 1).
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "app/probe/probe.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fputs("usage: vorna-probe HOST [PORT]\n", stderr);
+    return 2;
+  }
+  const std::string_view host = argv[1];
+  std::uint16_t port = vorna::probe::SERVICE_PORT;
+  if (argc == 3) {
+    const std::string_view text = argv[2];
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc{} || end != text.data() + text.size() || port == 0) {
+      std::fputs("vorna-probe: PORT must be a number from 1 to 65535\n", stderr);
+      return 2;
+    }
+  }
+  const bool reachable = vorna::probe::probe_reachable(host, port);
+  std::puts(reachable ? "reachable" : "unreachable");
+  return reachable ? 0 : 1;
+}
