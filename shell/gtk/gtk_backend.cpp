@@ -1,0 +1,111 @@
+#include "shell/gtk/gtk_backend.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <utility>
+
+#include "shell/gtk/gtk_window.h"
+#include "shell/gtk/internal_scheme.h"
+#include "shell/gtk_settings/webview_settings.h"
+
+namespace vorna::shell::gtk {
+
+struct GtkBackend::PostedTask {
+  GtkBackend* backend;
+  guint source = 0;
+  std::function<void()> task;
+};
+
+GtkBackend::GtkBackend() = default;
+
+GtkBackend::~GtkBackend() {
+  std::lock_guard lock(posted_mutex_);
+  for (guint source : posted_sources_) g_source_remove(source);
+  posted_sources_.clear();
+}
+
+Result<WebKitWebContext*> GtkBackend::web_context(const WebViewSpec& spec) {
+  if (context_) return context_.get();
+  auto created = create_web_context(spec.identifier, spec.config);
+  if (!created.ok()) return created.error();
+  context_ = GObjectRef<WebKitWebContext>::adopt(created.value());
+  register_internal_scheme(context_.get(), INTERNAL_SCHEME);
+  return context_.get();
+}
+
+Result<std::unique_ptr<WindowBase>> GtkBackend::create_window(WebViewSpec spec) {
+  auto context = web_context(spec);
+  if (!context.ok()) return context.error();
+  auto window = GtkShellWindow::create(context.value(), std::move(spec));
+  if (!window.ok()) return window.error();
+  return std::unique_ptr<WindowBase>(std::move(window).value());
+}
+
+int GtkBackend::run_loop(std::function<void()> on_started) {
+  if (pending_quit_) return *std::exchange(pending_quit_, std::nullopt);
+  exit_code_ = 0;
+  // Tasks posted before the loop (already queued) run first, in order, then the start.
+  post(std::move(on_started));
+  loop_running_ = true;
+  gtk_main();
+  loop_running_ = false;
+  return exit_code_;
+}
+
+void GtkBackend::quit(int exit_code) {
+  if (!loop_running_) {
+    pending_quit_ = exit_code;
+    return;
+  }
+  exit_code_ = exit_code;
+  gtk_main_quit();
+}
+
+gboolean GtkBackend::run_posted(gpointer data) {
+  auto* posted = static_cast<PostedTask*>(data);
+  {
+    std::lock_guard lock(posted->backend->posted_mutex_);
+    posted->backend->posted_sources_.erase(posted->source);
+  }
+  auto task = std::move(posted->task);
+  if (task) task();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkBackend::drop_posted(gpointer data) {
+  delete static_cast<PostedTask*>(data);
+}
+
+void GtkBackend::post(std::function<void()> task) {
+  // An idle source on the default context: always queued (never run inside this call), in
+  // order, and safe to add from any thread.
+  auto* posted = new PostedTask{this, 0, std::move(task)};
+  std::lock_guard lock(posted_mutex_);
+  posted->source = g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, posted, drop_posted);
+  posted_sources_.insert(posted->source);
+}
+
+Result<std::unique_ptr<Backend>> open_gtk_backend() {
+  // GTK 3 can neither place windows nor read their positions on Wayland, and positions are
+  // part of the window state: Wayland sessions are served through XWayland.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+      return Error{"cannot open display: no X11 display (DISPLAY is not set)"};
+    }
+    return Error{std::string("cannot open display '") + display + "'"};
+  }
+  return std::unique_ptr<Backend>(new GtkBackend());
+}
+
+}  // namespace vorna::shell::gtk
+
+namespace vorna::shell {
+
+Result<std::unique_ptr<Backend>> default_backend() {
+  return gtk::open_gtk_backend();
+}
+
+}  // namespace vorna::shell

@@ -1,0 +1,397 @@
+#include "shell/gtk/gtk_window.h"
+
+#include <gdk/gdkx.h>
+
+#include <cmath>
+#include <utility>
+
+#include "shell/gtk/icon_pixbuf.h"
+#include "shell/gtk/monitors.h"
+#include "shell/gtk/navigation_policy.h"
+#include "shell/gtk/page_bridge.h"
+#include "shell/gtk_settings/webview_settings.h"
+
+namespace vorna::shell::gtk {
+namespace {
+
+int logical(double value) {
+  return static_cast<int>(std::lround(value));
+}
+
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+void set_size_limits(GtkWindow* window, const WindowConfigEntry& config) {
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (config.min_width || config.min_height) {
+    geometry.min_width = config.min_width ? logical(*config.min_width) : 1;
+    geometry.min_height = config.min_height ? logical(*config.min_height) : 1;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_width || config.max_height) {
+    geometry.max_width = config.max_width ? logical(*config.max_width) : G_MAXSHORT;
+    geometry.max_height = config.max_height ? logical(*config.max_height) : G_MAXSHORT;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) {
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+}
+
+// Window-manager functions as the motif hints express them: maximise, minimise and close can
+// only be withdrawn through these on X11.
+GdkWMFunction wm_functions(const WindowConfigEntry& config) {
+  if (config.resizable && config.maximizable && config.minimizable && config.closable) {
+    return GDK_FUNC_ALL;
+  }
+  int functions = GDK_FUNC_MOVE;
+  if (config.resizable) functions |= GDK_FUNC_RESIZE;
+  if (config.maximizable && config.resizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (config.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (config.closable) functions |= GDK_FUNC_CLOSE;
+  return static_cast<GdkWMFunction>(functions);
+}
+
+GdkRGBA to_gdk(const Rgba& color, double alpha) {
+  return GdkRGBA{color.r / 255.0, color.g / 255.0, color.b / 255.0, alpha};
+}
+
+}  // namespace
+
+GtkShellWindow::GtkShellWindow(const std::string& label) : WindowBase(label) {}
+
+Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext* context,
+                                                               WebViewSpec spec) {
+  std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(spec.config.label));
+  const WindowConfigEntry& config = spec.config;
+
+  auto hooks = std::make_shared<ViewHooks>();
+  hooks->label = config.label;
+  hooks->navigation = std::move(spec.navigation);
+  hooks->new_window = std::move(spec.new_window);
+  hooks->internal_request = std::move(spec.internal_request);
+  hooks->page_request = std::move(spec.page_request);
+  self->hooks_ = hooks;
+
+  // Scripts: the bridge first, so that every later script can reach the host through it.
+  auto manager = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  if (!connect_page_bridge(manager.get(), hooks)) {
+    return Error{"cannot register the page->host message handler"};
+  }
+  add_top_frame_script(manager.get(), page_bridge_script());
+  for (const auto& script : spec.document_start_scripts)
+    add_top_frame_script(manager.get(), script);
+
+  auto policies = GObjectRef<WebKitWebsitePolicies>::adopt(create_website_policies());
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", manager.get(),
+                                            "website-policies", policies.get(), nullptr));
+  self->view_ = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+  hooks->view = view;
+  attach_view_hooks(view, hooks);
+  if (auto applied = apply_webview_settings(view, config); !applied.ok()) return applied.error();
+  if (config.user_agent) {
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(view), config.user_agent->c_str());
+  }
+  if (config.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  } else if (config.background_color) {
+    // An alpha of 0 stays transparent; any other is made opaque, as on Windows.
+    GdkRGBA color = to_gdk(*config.background_color, config.background_color->a == 0 ? 0.0 : 1.0);
+    webkit_web_view_set_background_color(view, &color);
+  }
+  if (!config.drag_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  self->window_ = GObjectRef<GtkWidget>::retain(window);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  self->apply_config(config);
+  if (spec.config.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+      gtk_widget_set_visual(window, visual);
+      gtk_widget_set_app_paintable(window, TRUE);
+    }
+  }
+  if (spec.icon) {
+    if (auto pixbuf = pixbuf_from_icon(*spec.icon))
+      gtk_window_set_icon(GTK_WINDOW(window), pixbuf.get());
+  }
+
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), self.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), self.get());
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), self.get());
+  g_signal_connect(window, "realize", G_CALLBACK(on_realize), self.get());
+
+  // The handlers are in place before the first load, so the start URL passes them too.
+  connect_navigation_policy(view);
+  gtk_widget_show(GTK_WIDGET(view));
+  if (config.visible) gtk_widget_show(window);
+  webkit_web_view_load_uri(view, spec.start_url.c_str());
+  return self;
+}
+
+void GtkShellWindow::apply_config(const WindowConfigEntry& config) {
+  GtkWindow* window = GTK_WINDOW(window_.get());
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, logical(config.width), logical(config.height));
+  if (!config.resizable) {
+    // A fixed-size GTK window takes its child's requested size, not its default size.
+    gtk_widget_set_size_request(GTK_WIDGET(view_.get()), logical(config.width),
+                                logical(config.height));
+  }
+  gtk_window_set_resizable(window, config.resizable);
+  set_size_limits(window, config);
+  if (config.x && config.y) {
+    gtk_window_move(window, logical(*config.x), logical(*config.y));
+  } else if (config.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+  gtk_window_set_decorated(window, config.decorated);
+  gtk_window_set_deletable(window, config.closable);
+  functions_ = wm_functions(config);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  gtk_window_set_keep_below(window, config.always_on_bottom && !config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  gtk_window_set_accept_focus(window, config.focusable);
+  gtk_window_set_focus_on_map(window, config.focused && config.focusable);
+  if (config.visible_on_all_workspaces) gtk_window_stick(window);
+  if (config.maximized) gtk_window_maximize(window);
+  if (config.fullscreen) gtk_window_fullscreen(window);
+  if (config.theme) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 *config.theme == Theme::Dark ? TRUE : FALSE, nullptr);
+  }
+}
+
+GtkShellWindow::~GtkShellWindow() {
+  if (hooks_) hooks_->view = nullptr;
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    if (!destroyed_) gtk_widget_destroy(window_.get());
+  }
+}
+
+Result<void> GtkShellWindow::alive() const {
+  if (destroyed_) return Error{"the window '" + label() + "' has been closed"};
+  return success();
+}
+
+int GtkShellWindow::scale() const {
+  int factor = gtk_widget_get_scale_factor(window_.get());
+  return factor < 1 ? 1 : factor;
+}
+
+// ---- Events -------------------------------------------------------------------------------
+
+gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->emit(WindowEvent{WindowEventKind::CloseRequested, {}, {}});
+  return FALSE;  // let it close
+}
+
+void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (self->destroyed_) return;
+  self->destroyed_ = true;
+  if (self->hooks_) self->hooks_->view = nullptr;
+  self->emit(WindowEvent{WindowEventKind::Destroyed, {}, {}});
+}
+
+gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  auto position = self->outer_position();
+  auto size = self->inner_size();
+  if (position.ok() && self->last_position_ != position.value()) {
+    self->last_position_ = position.value();
+    self->emit(WindowEvent{WindowEventKind::Moved, position.value(), {}});
+  }
+  if (size.ok() && self->last_size_ != size.value()) {
+    self->last_size_ = size.value();
+    self->emit(WindowEvent{WindowEventKind::Resized, {}, size.value()});
+  }
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<GtkShellWindow*>(data)->state_ = event->new_window_state;
+  return FALSE;
+}
+
+void GtkShellWindow::on_realize(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (self->functions_ != GDK_FUNC_ALL) {
+    gdk_window_set_functions(gtk_widget_get_window(widget), self->functions_);
+  }
+}
+
+// ---- Operations ---------------------------------------------------------------------------
+
+Result<void> GtkShellWindow::show() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_widget_show(window_.get());
+  return success();
+}
+
+Result<void> GtkShellWindow::hide() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_widget_hide(window_.get());
+  return success();
+}
+
+Result<void> GtkShellWindow::unminimize() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_deiconify(GTK_WINDOW(window_.get()));
+  return success();
+}
+
+Result<void> GtkShellWindow::minimize() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_iconify(GTK_WINDOW(window_.get()));
+  return success();
+}
+
+Result<void> GtkShellWindow::maximize() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_maximize(GTK_WINDOW(window_.get()));
+  return success();
+}
+
+Result<void> GtkShellWindow::unmaximize() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_unmaximize(GTK_WINDOW(window_.get()));
+  return success();
+}
+
+Result<void> GtkShellWindow::set_focus() {
+  if (auto ok = alive(); !ok) return ok;
+  GtkWindow* window = GTK_WINDOW(window_.get());
+  GdkWindow* native = gtk_widget_get_window(window_.get());
+  // A timestamp from the X server itself: focus-stealing prevention refuses requests made
+  // with no time, and the program may be woken by another process rather than by input.
+  if (native != nullptr && GDK_IS_X11_WINDOW(native)) {
+    gtk_window_present_with_time(window, gdk_x11_get_server_time(native));
+  } else {
+    gtk_window_present(window);
+  }
+  return success();
+}
+
+Result<void> GtkShellWindow::set_fullscreen(bool on) {
+  if (auto ok = alive(); !ok) return ok;
+  if (on) {
+    gtk_window_fullscreen(GTK_WINDOW(window_.get()));
+  } else {
+    gtk_window_unfullscreen(GTK_WINDOW(window_.get()));
+  }
+  return success();
+}
+
+Result<void> GtkShellWindow::set_decorations(bool on) {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_set_decorated(GTK_WINDOW(window_.get()), on);
+  return success();
+}
+
+Result<void> GtkShellWindow::set_inner_size(PhysicalSize size) {
+  if (auto ok = alive(); !ok) return ok;
+  int factor = scale();
+  int width = static_cast<int>(size.width) / factor;
+  int height = static_cast<int>(size.height) / factor;
+  if (width < 1 || height < 1) return Error{"a window size must be at least 1 x 1"};
+  GtkWindow* window = GTK_WINDOW(window_.get());
+  if (!gtk_window_get_resizable(window)) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_.get()), width, height);
+  }
+  gtk_window_resize(window, width, height);
+  return success();
+}
+
+Result<void> GtkShellWindow::set_outer_position(PhysicalPosition position) {
+  if (auto ok = alive(); !ok) return ok;
+  int factor = scale();
+  gtk_window_move(GTK_WINDOW(window_.get()), position.x / factor, position.y / factor);
+  return success();
+}
+
+Result<void> GtkShellWindow::close() {
+  if (auto ok = alive(); !ok) return ok;
+  // As the user's close button: delete-event first, then the window goes.
+  gtk_window_close(GTK_WINDOW(window_.get()));
+  return success();
+}
+
+Result<PhysicalSize> GtkShellWindow::inner_size() const {
+  if (auto ok = alive(); !ok) return ok.error();
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_.get()), &width, &height);
+  int factor = scale();
+  return PhysicalSize{static_cast<std::uint32_t>(width * factor),
+                      static_cast<std::uint32_t>(height * factor)};
+}
+
+Result<PhysicalPosition> GtkShellWindow::outer_position() const {
+  if (auto ok = alive(); !ok) return ok.error();
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_.get()), &x, &y);
+  int factor = scale();
+  return PhysicalPosition{x * factor, y * factor};
+}
+
+Result<bool> GtkShellWindow::is_maximized() const {
+  if (auto ok = alive(); !ok) return ok.error();
+  return gtk_window_is_maximized(GTK_WINDOW(window_.get())) != FALSE;
+}
+
+Result<bool> GtkShellWindow::is_minimized() const {
+  if (auto ok = alive(); !ok) return ok.error();
+  return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+Result<bool> GtkShellWindow::is_visible() const {
+  if (auto ok = alive(); !ok) return ok.error();
+  return gtk_widget_get_visible(window_.get()) != FALSE;
+}
+
+Result<bool> GtkShellWindow::is_decorated() const {
+  if (auto ok = alive(); !ok) return ok.error();
+  return gtk_window_get_decorated(GTK_WINDOW(window_.get())) != FALSE;
+}
+
+Result<bool> GtkShellWindow::is_fullscreen() const {
+  if (auto ok = alive(); !ok) return ok.error();
+  return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+Result<double> GtkShellWindow::scale_factor() const {
+  if (auto ok = alive(); !ok) return ok.error();
+  return static_cast<double>(scale());
+}
+
+Result<std::string> GtkShellWindow::title() const {
+  if (auto ok = alive(); !ok) return ok.error();
+  const char* text = gtk_window_get_title(GTK_WINDOW(window_.get()));
+  return std::string(text != nullptr ? text : "");
+}
+
+Result<std::vector<Monitor>> GtkShellWindow::available_monitors() const {
+  if (auto ok = alive(); !ok) return ok.error();
+  return display_monitors(gtk_widget_get_display(window_.get()));
+}
+
+Result<std::string> GtkShellWindow::url() const {
+  if (auto ok = alive(); !ok) return ok.error();
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  return std::string(uri != nullptr ? uri : "");
+}
+
+}  // namespace vorna::shell::gtk

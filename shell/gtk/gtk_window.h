@@ -1,0 +1,76 @@
+// One GTK window with its WebKit web view, made from a window configuration entry.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/core/backend.h"
+#include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/view_hooks.h"
+
+namespace vorna::shell::gtk {
+
+class GtkShellWindow final : public WindowBase {
+ public:
+  // Creates the window and its web view, installs the hooks and scripts, shows the window as
+  // configured and starts loading spec.start_url.
+  static Result<std::unique_ptr<GtkShellWindow>> create(WebKitWebContext* context,
+                                                        WebViewSpec spec);
+  ~GtkShellWindow() override;
+  GtkShellWindow(const GtkShellWindow&) = delete;
+  GtkShellWindow& operator=(const GtkShellWindow&) = delete;
+
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> unminimize() override;
+  Result<void> minimize() override;
+  Result<void> maximize() override;
+  Result<void> unmaximize() override;
+  Result<void> set_focus() override;
+  Result<void> set_fullscreen(bool on) override;
+  Result<void> set_decorations(bool on) override;
+  Result<void> set_inner_size(PhysicalSize size) override;
+  Result<void> set_outer_position(PhysicalPosition position) override;
+  Result<void> close() override;
+
+  Result<PhysicalSize> inner_size() const override;
+  Result<PhysicalPosition> outer_position() const override;
+  Result<bool> is_maximized() const override;
+  Result<bool> is_minimized() const override;
+  Result<bool> is_visible() const override;
+  Result<bool> is_decorated() const override;
+  Result<bool> is_fullscreen() const override;
+  Result<double> scale_factor() const override;
+  Result<std::string> title() const override;
+  Result<std::vector<Monitor>> available_monitors() const override;
+  Result<std::string> url() const override;
+
+ private:
+  explicit GtkShellWindow(const std::string& label);
+
+  Result<void> alive() const;
+  int scale() const;
+  void apply_config(const WindowConfigEntry& config);
+
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+  static void on_realize(GtkWidget* widget, gpointer self);
+
+  GObjectRef<GtkWidget> window_;
+  GObjectRef<WebKitWebView> view_;
+  std::shared_ptr<ViewHooks> hooks_;
+  bool destroyed_ = false;
+  GdkWindowState state_ = static_cast<GdkWindowState>(0);
+  std::optional<PhysicalPosition> last_position_;
+  std::optional<PhysicalSize> last_size_;
+  // Window-manager functions to announce once the native window exists.
+  GdkWMFunction functions_ = GDK_FUNC_ALL;
+};
+
+}  // namespace vorna::shell::gtk

@@ -1,0 +1,150 @@
+#include "shell/gtk/page_bridge.h"
+
+#include <jsc/jsc.h>
+
+#include <utility>
+
+#include "shell/gtk/main_thread.h"
+
+namespace vorna::shell::gtk {
+namespace {
+
+// A message waiting for its answer. The page may be gone when the answer comes; the reply
+// object is kept alive until then and answered at most once.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    if (!answered_) answer(Error{"the request was not answered"});
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const Result<std::string>& result) {
+    if (answered_) return;
+    answered_ = true;
+    if (!result.ok()) {
+      webkit_script_message_reply_return_error_message(reply_, result.message().c_str());
+      return;
+    }
+    JSCValue* value = jsc_value_new_from_json(context_, result.value().c_str());
+    if (value == nullptr) {
+      webkit_script_message_reply_return_error_message(reply_, "invalid reply");
+      return;
+    }
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  bool answered_ = false;
+};
+
+std::string take_string(char* text) {
+  std::string result = text != nullptr ? text : "";
+  g_free(text);
+  return result;
+}
+
+// The command as text: a string as sent, anything else as its JSON text (or its string
+// form where it has no JSON), so a hostile page can send no value the channel cannot name.
+std::string command_text(JSCValue* command) {
+  if (jsc_value_is_string(command)) return take_string(jsc_value_to_string(command));
+  char* json = jsc_value_to_json(command, 0);
+  if (json != nullptr) return take_string(json);
+  return take_string(jsc_value_to_string(command));
+}
+
+std::string args_json(JSCValue* args) {
+  if (jsc_value_is_undefined(args)) return "{}";
+  char* json = jsc_value_to_json(args, 0);
+  return json != nullptr ? take_string(json) : "null";
+}
+
+struct BridgeData {
+  std::shared_ptr<ViewHooks> hooks;
+};
+
+void delete_bridge_data(gpointer data, GClosure*) {
+  delete static_cast<BridgeData*>(data);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto hooks = static_cast<BridgeData*>(data)->hooks;
+  std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(message)),
+                                        [](PendingReply* p) { on_main_thread([p] { delete p; }); });
+  if (!jsc_value_is_object(message) || !jsc_value_object_has_property(message, "cmd")) {
+    pending->answer(Error{"invalid request"});
+    return TRUE;
+  }
+  JSCValue* command = jsc_value_object_get_property(message, "cmd");
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  std::string command_string = command_text(command);
+  std::string args_string = args_json(args);
+  g_object_unref(command);
+  g_object_unref(args);
+  // An exception left by a failed conversion must not leak into the next message.
+  jsc_context_clear_exception(jsc_value_get_context(message));
+  if (!hooks->page_request || hooks->view == nullptr) {
+    pending->answer(Error{"the window is closing"});
+    return TRUE;
+  }
+  const char* uri = webkit_web_view_get_uri(hooks->view);
+  hooks->page_request(
+      std::move(command_string), std::move(args_string), uri != nullptr ? uri : "",
+      [pending](Result<std::string> result) {
+        on_main_thread([pending, result = std::move(result)] { pending->answer(result); });
+      });
+  return TRUE;
+}
+
+}  // namespace
+
+const std::string& page_bridge_script() {
+  // Captures postMessage before page scripts run, so a page cannot swap the channel out
+  // from under the link-click script. The object is plumbing: hidden from enumeration,
+  // and neither replaceable nor removable.
+  static const std::string script = R"JS((function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.vornaIpc;
+  if (!handler || Object.prototype.hasOwnProperty.call(window, '__vornaIpc')) return;
+  var post = handler.postMessage.bind(handler);
+  var invoke = function (command, args) {
+    try {
+      return Promise.resolve(post({ cmd: command, args: args === undefined ? {} : args }));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  };
+  Object.defineProperty(window, '__vornaIpc', {
+    value: Object.freeze(Object.create(null, {
+      invoke: { value: invoke, enumerable: false, writable: false, configurable: false }
+    })),
+    enumerable: false,
+    writable: false,
+    configurable: false
+  });
+})();)JS";
+  return script;
+}
+
+bool connect_page_bridge(WebKitUserContentManager* manager, std::shared_ptr<ViewHooks> hooks) {
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          manager, PAGE_BRIDGE_HANDLER, nullptr)) {
+    return false;
+  }
+  std::string signal = std::string("script-message-with-reply-received::") + PAGE_BRIDGE_HANDLER;
+  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message),
+                        new BridgeData{std::move(hooks)}, delete_bridge_data, GConnectFlags{});
+  return true;
+}
+
+}  // namespace vorna::shell::gtk
