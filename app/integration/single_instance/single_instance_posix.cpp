@@ -1,14 +1,158 @@
+// Linux: a lock file marks the running copy (the kernel drops it when the process dies, so a
+// crashed copy never blocks the next start) and a Unix-domain socket next to it carries the
+// hand-off.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "app/integration/single_instance/guard_paths_posix.h"
+#include "app/integration/single_instance/handoff_client_posix.h"
+#include "app/integration/single_instance/handoff_payload.h"
+#include "app/integration/single_instance/handoff_server_posix.h"
 #include "app/integration/single_instance/single_instance.h"
 
 namespace vorna::integration {
+namespace {
+
+// How long a later copy waits for the running copy to handle its hand-off. The running copy
+// may be busy in its start-up probe; it still handles what it received after this copy ended.
+constexpr std::chrono::milliseconds HANDOFF_WAIT{5000};
+
+std::string current_directory() {
+  std::string buffer(256, '\0');
+  while (true) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::strlen(buffer.c_str()));
+      return is_valid_utf8(buffer) ? buffer : std::string();
+    }
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The arguments exactly as the process got them, argument 0 first.
+std::vector<std::string> command_line() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+int listen_on(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  // Whatever is at the path was left by a copy that died: we hold the lock, so no copy listens.
+  ::unlink(path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What an armed copy holds until its exit event.
+struct Guard {
+  int lock_fd = -1;
+  std::string socket_path;
+  std::unique_ptr<HandoffServer> server;
+
+  ~Guard() { release(); }
+
+  void release() {
+    if (server) {
+      server->stop();
+      server.reset();
+      // Removed while the lock is still ours, so that no new first copy's socket goes with it.
+      ::unlink(socket_path.c_str());
+    }
+    if (lock_fd >= 0) {
+      ::close(lock_fd);
+      lock_fd = -1;
+    }
+  }
+};
+
+struct GuardPlugin {
+  std::string identifier;
+  SecondLaunchHandler handler;
+  std::unique_ptr<Guard> guard;
+
+  Result<void> start_up(shell::PluginContext& context) {
+    auto paths = guard_paths(identifier);
+    // Without a usable folder there is nothing to coordinate with: run as an independent copy.
+    if (!paths.ok()) return success();
+
+    const int lock_fd =
+        ::open(paths->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_fd < 0) return success();
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool taken = errno == EWOULDBLOCK;
+      ::close(lock_fd);
+      if (!taken) return success();
+      const std::string payload = build_handoff_payload(current_directory(), command_line());
+      if (send_handoff(paths->socket, payload, HANDOFF_WAIT) == HandoffOutcome::Delivered) {
+        context.end_process(0);
+      }
+      return success();  // a lock without a listener: an independent copy
+    }
+
+    guard = std::make_unique<Guard>();
+    guard->lock_fd = lock_fd;
+    guard->socket_path = paths->socket;
+    const int listen_fd = listen_on(paths->socket);
+    // Without a socket later copies find the lock but nobody to talk to, and run independently.
+    if (listen_fd < 0) return success();
+
+    shell::App& app = context.app();
+    auto on_payload = [handler = handler](const std::string& payload) {
+      HandoffMessage message = parse_handoff_payload(payload.data(), payload.size());
+      if (handler) handler(std::move(message.args), std::move(message.cwd));
+    };
+    auto post = [&app](std::function<void()> task) { app.post(std::move(task)); };
+    auto server = HandoffServer::start(listen_fd, std::move(post), std::move(on_payload));
+    if (server.ok()) {
+      guard->server = std::move(server.value());
+    } else {
+      ::unlink(paths->socket.c_str());
+    }
+    return success();
+  }
+};
+
+}  // namespace
 
 shell::Plugin make_single_instance_plugin(std::string identifier,
                                           SecondLaunchHandler second_launch_handler) {
-  (void)identifier;
-  (void)second_launch_handler;
+  auto state = std::make_shared<GuardPlugin>();
+  state->identifier = std::move(identifier);
+  state->handler = std::move(second_launch_handler);
+
   shell::Plugin plugin;
   plugin.name = "single-instance";
-  plugin.initialize = [](shell::PluginContext&) -> Result<void> { return success(); };
+  plugin.initialize = [state](shell::PluginContext& context) { return state->start_up(context); };
+  plugin.on_exit = [state](shell::App&) {
+    if (state->guard) state->guard->release();
+  };
   return plugin;
 }
 

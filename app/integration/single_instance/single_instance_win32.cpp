@@ -1,14 +1,205 @@
+// Windows: a named mutex marks the running copy; a hidden message window in it receives the
+// hand-off as WM_COPYDATA. The window belongs to the main thread, so its messages arrive
+// through the shell's loop and the handler runs on the main thread.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/integration/single_instance/handoff_payload.h"
 #include "app/integration/single_instance/single_instance.h"
 
 namespace vorna::integration {
+namespace {
+
+constexpr DWORD EXTENDED_STYLE =
+    WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT;  // 0x080800A0
+static_assert(EXTENDED_STYLE == 0x080800A0);
+static_assert(sizeof(WNDCLASSEXW) == 80);
+
+// What the message window needs to call the program back.
+struct HandoffContext {
+  shell::App* app;
+  SecondLaunchHandler handler;
+};
+
+std::wstring widen(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int length =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        length);
+  return wide;
+}
+
+// UTF-16 to UTF-8; when strict, unpaired surrogates make it fail instead of becoming U+FFFD.
+bool narrow(const wchar_t* text, int length, std::string& out, bool strict) {
+  out.clear();
+  if (length == 0) return true;
+  const DWORD flags = strict ? WC_ERR_INVALID_CHARS : 0;
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, flags, text, length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return false;
+  out.resize(static_cast<std::size_t>(size));
+  return ::WideCharToMultiByte(CP_UTF8, flags, text, length, out.data(), size, nullptr, nullptr) ==
+         size;
+}
+
+std::string current_directory() {
+  const DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return {};
+  std::wstring buffer(needed, L'\0');
+  const DWORD length = ::GetCurrentDirectoryW(needed, buffer.data());
+  if (length == 0 || length >= needed) return {};
+  std::string utf8;
+  // A directory that is not valid Unicode is sent as the empty string.
+  if (!narrow(buffer.data(), static_cast<int>(length), utf8, /*strict=*/true)) return {};
+  return utf8;
+}
+
+// Argument 0 first; unpaired surrogates become U+FFFD.
+std::vector<std::string> command_line() {
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (argv == nullptr) return args;
+  for (int i = 0; i < count; ++i) {
+    std::string utf8;
+    narrow(argv[i], static_cast<int>(::lstrlenW(argv[i])), utf8, /*strict=*/false);
+    args.push_back(std::move(utf8));
+  }
+  ::LocalFree(argv);
+  return args;
+}
+
+LRESULT CALLBACK handoff_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE: {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      ::SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+      return 0;
+    }
+    case WM_DESTROY: {
+      auto* context = reinterpret_cast<HandoffContext*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+      ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      delete context;
+      return 0;
+    }
+    case WM_COPYDATA: {
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      if (data == nullptr || data->dwData != HANDOFF_TAG) return TRUE;
+      auto* context = reinterpret_cast<HandoffContext*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+      HandoffMessage handoff = parse_handoff_payload(data->lpData, data->cbData);
+      if (context != nullptr && context->handler) {
+        context->handler(std::move(handoff.args), std::move(handoff.cwd));
+      }
+      return TRUE;
+    }
+    default:
+      return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+// What an armed copy holds until its exit event.
+struct Guard {
+  HANDLE mutex = nullptr;
+  HWND window = nullptr;
+
+  void release() {
+    if (mutex != nullptr) {
+      ::ReleaseMutex(mutex);
+      ::CloseHandle(mutex);
+      mutex = nullptr;
+    }
+    if (window != nullptr) {
+      ::DestroyWindow(window);  // frees the hand-off context through WM_DESTROY
+      window = nullptr;
+    }
+  }
+};
+
+struct GuardPlugin {
+  std::string identifier;
+  SecondLaunchHandler handler;
+  Guard guard;
+
+  Result<void> start_up(shell::PluginContext& context) {
+    const std::wstring mutex_name = widen(identifier + "-sim");
+    const std::wstring class_name = widen(identifier + "-sic");
+    const std::wstring window_title = widen(identifier + "-siw");
+
+    HANDLE mutex = ::CreateMutexW(nullptr, TRUE, mutex_name.c_str());
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+      const HWND running = ::FindWindowW(class_name.c_str(), window_title.c_str());
+      // No message window: an independent copy. The mutex handle stays open until the
+      // process ends, unrecorded, and the handler is dropped.
+      if (running == nullptr) return success();
+
+      DWORD process_id = 0;
+      ::GetWindowThreadProcessId(running, &process_id);
+      if (process_id != 0) ::AllowSetForegroundWindow(process_id);
+
+      const std::string payload = build_handoff_payload(current_directory(), command_line());
+      COPYDATASTRUCT data{};
+      data.dwData = static_cast<ULONG_PTR>(HANDOFF_TAG);
+      data.cbData = static_cast<DWORD>(payload.size());
+      data.lpData = const_cast<char*>(payload.data());
+      ::SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+      context.end_process(0);
+      return success();
+    }
+
+    // First copy, a failed CreateMutexW included.
+    guard.mutex = mutex;
+    auto* handoff = new HandoffContext{&context.app(), handler};
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(WNDCLASSEXW);
+    window_class.style = 0;
+    window_class.lpfnWndProc = handoff_window_procedure;
+    window_class.cbClsExtra = 0;
+    window_class.cbWndExtra = 0;
+    window_class.hInstance = instance;
+    window_class.hIcon = nullptr;
+    window_class.hCursor = nullptr;
+    window_class.hbrBackground = nullptr;
+    window_class.lpszMenuName = nullptr;
+    window_class.lpszClassName = class_name.c_str();
+    window_class.hIconSm = nullptr;
+    ::RegisterClassExW(&window_class);
+
+    const HWND window = ::CreateWindowExW(EXTENDED_STYLE, class_name.c_str(), window_title.c_str(),
+                                          0, 0, 0, 0, 0, nullptr, nullptr, instance, handoff);
+    if (window == nullptr) {
+      // WM_CREATE never ran, so nobody else owns the context.
+      delete handoff;
+    } else {
+      // Zero-sized, layered and never drawn: "visible" to Windows, never seen by the user.
+      ::SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE));
+    }
+    guard.window = window;
+    return success();
+  }
+};
+
+}  // namespace
 
 shell::Plugin make_single_instance_plugin(std::string identifier,
                                           SecondLaunchHandler second_launch_handler) {
-  (void)identifier;
-  (void)second_launch_handler;
+  auto state = std::make_shared<GuardPlugin>();
+  state->identifier = std::move(identifier);
+  state->handler = std::move(second_launch_handler);
+
   shell::Plugin plugin;
   plugin.name = "single-instance";
-  plugin.initialize = [](shell::PluginContext&) -> Result<void> { return success(); };
+  plugin.initialize = [state](shell::PluginContext& context) { return state->start_up(context); };
+  plugin.on_exit = [state](shell::App&) { state->guard.release(); };
   return plugin;
 }
 

@@ -1,12 +1,27 @@
 #include "app/integration/window_state/window_state.h"
 
+#include <memory>
+
+#include "app/integration/window_state/window_state_commands.h"
+#include "app/integration/window_state/window_state_store.h"
+
 namespace vorna::integration {
 
 shell::Plugin make_window_state_plugin(WindowStateSettings settings) {
-  (void)settings;
+  auto store = std::make_shared<WindowStateStore>(std::move(settings));
+
   shell::Plugin plugin;
   plugin.name = "window-state";
-  plugin.initialize = [](shell::PluginContext&) -> Result<void> { return success(); };
+  plugin.initialize = [store](shell::PluginContext&) -> Result<void> {
+    store->set_up();
+    return success();
+  };
+  // The recorder refers to the store, which these handlers keep alive with the application.
+  plugin.on_window_created = [store](shell::App&, shell::Window& window) {
+    store->window_ready(window);
+  };
+  plugin.on_exit = [store](shell::App& app) { (void)store->save(app, store->settings().flags); };
+  plugin.commands = window_state_commands(store);
   return plugin;
 }
 
