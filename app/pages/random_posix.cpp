@@ -1,0 +1,30 @@
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/pages/random_source.h"
+
+namespace vorna::pages {
+
+std::uint64_t random_u64() {
+  unsigned char bytes[sizeof(std::uint64_t)];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "getrandom failed: %s\n", std::strerror(errno));
+      std::abort();
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  std::uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+}  // namespace vorna::pages
