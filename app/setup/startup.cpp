@@ -1,0 +1,122 @@
+#include "app/setup/startup.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/pages/page_server.h"
+#include "app/pages/random_source.h"
+#include "app/permissions/request_admission.h"
+
+namespace vorna::setup {
+namespace {
+
+constexpr int FATAL_STATUS = 101;
+
+std::string joined(std::string_view prefix, std::string_view detail) {
+  std::string text;
+  text.reserve(prefix.size() + detail.size());
+  text.append(prefix).append(detail);
+  return text;
+}
+
+shell::HttpResponse to_http_response(pages::Response response) {
+  shell::HttpResponse http;
+  http.status = response.status;
+  http.reason = std::move(response.reason);
+  http.headers = std::move(response.headers);
+  http.body = std::move(response.body);
+  return http;
+}
+
+}  // namespace
+
+void bring_main_window_forward(shell::App& app) {
+  shell::Window* window = app.get_window(MAIN_WINDOW_LABEL);
+  if (window == nullptr) return;
+  // A window manager may refuse any one of these; the others are still worth trying.
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+}
+
+shell::AppContext make_app_context(std::shared_ptr<const config::ConfigBundle> bundle,
+                                   std::string internal_origin) {
+  shell::AppContext context;
+  context.identifier = bundle->identity().identifier;
+  context.windows = bundle->windows();
+  context.default_window_icon = bundle->default_window_icon();
+  context.internal_origin_handler = [bundle, internal_origin = std::move(internal_origin)](
+                                        const shell::HttpRequest& request,
+                                        const std::string& window_origin) {
+    return to_http_response(
+        pages::serve_builtin_page(request.url, window_origin, internal_origin, bundle->pages(),
+                                  bundle->security().content_security_policy, pages::random_u64));
+  };
+  context.request_gate = [bundle](std::string_view command,
+                                  const shell::RequestOrigin& from) -> std::optional<std::string> {
+    permissions::RequestOrigin origin;
+    origin.window_label = from.window_label;
+    origin.webview_label = from.webview_label;
+    origin.url = from.page_url;
+    origin.local = from.internal_origin;
+    auto admission = permissions::admit_page_request(bundle->access_control(), command, origin);
+    if (admission.passed()) return std::nullopt;
+    return std::move(admission.refusal);
+  };
+  return context;
+}
+
+int run_startup(StartupParts parts) {
+  const FatalStop& fatal_stop = parts.setup.fatal;
+  auto fatal = [&](std::string message) {
+    if (fatal_stop) fatal_stop(message);
+    return FATAL_STATUS;
+  };
+
+  auto backend =
+      parts.make_backend
+          ? parts.make_backend()
+          : Result<std::unique_ptr<shell::Backend>>(make_error("no window shell platform"));
+  if (!backend) return fatal(joined(RUN_FAILURE_PREFIX, backend.message()));
+  std::string internal_origin = (*backend)->internal_origin();
+
+  // The second-launch handler may only run once the application exists; until then (and after)
+  // it finds nothing to bring forward.
+  auto app_slot = std::make_shared<shell::App*>(nullptr);
+  shell::AppBuilder builder(std::move(*backend));
+  if (parts.plugins) {
+    for (auto& plugin : parts.plugins([app_slot] {
+           if (*app_slot != nullptr) bring_main_window_forward(**app_slot);
+         })) {
+      builder.plugin(std::move(plugin));
+    }
+  }
+  builder.setup(make_setup_hook(parts.setup));
+
+  std::optional<Result<config::ConfigBundle>> built;
+  auto thread = parts.run_config_thread(CONFIG_THREAD_STACK_SIZE, [&] {
+    built.emplace(parts.build_bundle
+                      ? parts.build_bundle()
+                      : Result<config::ConfigBundle>(make_error("no configuration")));
+  });
+  if (!thread) return fatal(joined(THREAD_FAILURE_PREFIX, thread.message()));
+  if (!built || !*built) {
+    std::string report = built ? built->message() : std::string("the configuration thread ended");
+    report.append("\n").append(BUNDLE_FAILURE_LINE);
+    return fatal(std::move(report));
+  }
+  auto bundle = std::make_shared<const config::ConfigBundle>(std::move(**built));
+  built.reset();
+
+  auto app = builder.build(make_app_context(std::move(bundle), std::move(internal_origin)));
+  if (!app) return fatal(joined(RUN_FAILURE_PREFIX, app.message()));
+
+  *app_slot = app->get();
+  auto status = (*app)->run();
+  *app_slot = nullptr;
+  if (!status) return fatal(joined(SETUP_FAILURE_PREFIX, status.message()));
+  return *status;
+}
+
+}  // namespace vorna::setup

@@ -1,0 +1,53 @@
+// The program's start-up: plug-ins, configuration thread, application, loop. Every fatal
+// failure goes to the one fatal path the entry point passes in.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/config/config_bundle.h"
+#include "app/setup/config_thread.h"
+#include "app/setup/setup_step.h"
+#include "base/result.h"
+#include "shell/core/backend.h"
+#include "shell/shell.h"
+
+namespace vorna::setup {
+
+inline constexpr std::string_view RUN_FAILURE_PREFIX = "gagal menjalankan aplikasi VORNA: ";
+inline constexpr std::string_view SETUP_FAILURE_PREFIX =
+    "Failed to setup app: error encountered during setup hook: ";
+inline constexpr std::string_view THREAD_FAILURE_PREFIX =
+    "unable to create thread with 8MiB stack: ";
+inline constexpr std::string_view BUNDLE_FAILURE_LINE =
+    "failed to create the generated configuration during creation";
+
+// Brings the "main" window forward (un-minimise, show, focus; each failure ignored). Does
+// nothing before the application exists or when there is no such window.
+using BringMainForward = std::function<void()>;
+
+struct StartupParts {
+  std::function<Result<std::unique_ptr<shell::Backend>>()> make_backend;
+  // The plug-ins in registration order; the single-instance guard's second-launch handler
+  // calls the function it is given.
+  std::function<std::vector<shell::Plugin>(BringMainForward)> plugins;
+  std::function<Result<config::ConfigBundle>()> build_bundle;
+  ThreadRunner run_config_thread = run_on_thread_with_stack;
+  SetupParts setup;  // probe, launcher and the fatal path
+};
+
+// Un-minimise, show and focus the window labelled "main", if any.
+void bring_main_window_forward(shell::App& app);
+
+// The application context for a configuration bundle: identifier, windows and icon from the
+// bundle, built-in pages served for `internal_origin`, requests admitted by its access data.
+shell::AppContext make_app_context(std::shared_ptr<const config::ConfigBundle> bundle,
+                                   std::string internal_origin);
+
+// Runs the program and returns the loop's exit status. Fatal failures call parts.setup.fatal
+// (which does not return in the program; should it return, the status is 101).
+int run_startup(StartupParts parts);
+
+}  // namespace vorna::setup
