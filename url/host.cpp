@@ -1,5 +1,7 @@
 #include "url/host.h"
 
+#include <array>
+
 #include "url/idna.h"
 #include "url/ipv4.h"
 #include "url/ipv6.h"
@@ -7,33 +9,33 @@
 
 namespace vorna::url::detail {
 
+namespace {
+
+constexpr std::array<bool, 256> make_forbidden_host_code_points() {
+  std::array<bool, 256> set{};
+  for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) set[c] = true;
+  return set;
+}
+
+constexpr std::array<bool, 256> make_forbidden_domain_code_points() {
+  std::array<bool, 256> set = make_forbidden_host_code_points();
+  for (int c = 0; c <= 0x1F; ++c) set[c] = true;
+  set['%'] = true;
+  set[0x7F] = true;
+  return set;
+}
+
+constexpr std::array<bool, 256> kForbiddenHost = make_forbidden_host_code_points();
+constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden_domain_code_points();
+
+}  // namespace
+
 bool is_forbidden_host_code_point(unsigned char c) {
-  switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
+  return kForbiddenHost[c];
 }
 
 bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+  return kForbiddenDomain[c];
 }
 
 std::optional<std::string> parse_opaque_host(std::string_view input) {
@@ -59,7 +61,12 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
   }
   if (is_opaque) return parse_opaque_host(input);
   // The Standard decodes as UTF-8 "without BOM"; domain_to_ascii reads the bytes that way.
-  const std::string domain = percent_decode(input);
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    domain = decoded;
+  }
   auto ascii_domain = domain_to_ascii(domain);
   if (!ascii_domain) return std::nullopt;
   if (ends_in_a_number(*ascii_domain)) {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "url/host.h"
 
@@ -79,30 +80,105 @@ std::string ascii_lowercase(std::string_view domain) {
   return lower;
 }
 
-std::optional<std::string> uts46_to_ascii(std::string_view domain, DomainKind kind) {
-  const UIDNA* idna = uts46();
-  if (idna == nullptr || domain.size() > INT32_MAX / 4) return std::nullopt;
-  std::string output(domain.size() + 64, '\0');
+struct Uts46Output {
+  std::string ascii;
+  std::uint32_t errors = 0;
+};
+
+// One call of ICU's ToASCII. Nothing when ICU refuses outright (for example a label too long
+// for its Punycode encoder).
+std::optional<Uts46Output> run_uts46(const UIDNA* idna, std::string_view domain) {
+  if (domain.size() > INT32_MAX / 4) return std::nullopt;
+  Uts46Output result;
+  result.ascii.resize(domain.size() + 64);
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length =
-        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                               output.data(), static_cast<int32_t>(output.size()), &info, &status);
+    const int32_t length = uidna_nameToASCII_UTF8(
+        idna, domain.data(), static_cast<int32_t>(domain.size()), result.ascii.data(),
+        static_cast<int32_t>(result.ascii.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-      output.assign(static_cast<std::size_t>(length), '\0');
+      result.ascii.resize(static_cast<std::size_t>(length));
       continue;
     }
     if (U_FAILURE(status)) return std::nullopt;
-    std::uint32_t ignored = kIgnoredErrors;
-    if (kind == DomainKind::ascii_with_ace_label) ignored |= kIgnoredForAsciiLabels;
-    if ((info.errors & ~ignored) != 0) return std::nullopt;
-    // ICU marks a label it could not decode with U+FFFD; such labels stay as written.
-    if (kind == DomainKind::ascii_with_ace_label) return ascii_lowercase(domain);
-    output.resize(static_cast<std::size_t>(length));
-    return output;
+    result.ascii.resize(static_cast<std::size_t>(length));
+    result.errors = info.errors;
+    return result;
   }
   return std::nullopt;
+}
+
+// Past this size a domain goes to ICU in pieces: ICU splices each converted label into the
+// whole result, which takes quadratic time on a host of many thousands of labels.
+constexpr std::size_t kPieceBytes = 4096;
+
+// A right-to-left label (Hebrew), valid on its own; added to a piece to make ICU apply the
+// Bidi Rule to the piece's labels.
+constexpr std::string_view kRtlLabel = "xn--4dbrk0ce";
+
+// Splits at ASCII "." only, each piece but the last keeping its dot. Splitting there changes
+// nothing else: UTS #46 maps and normalises "." to itself, and checks labels one by one.
+std::vector<std::string_view> split_into_pieces(std::string_view domain) {
+  std::vector<std::string_view> pieces;
+  while (!domain.empty()) {
+    std::size_t end = domain.size();
+    if (end > kPieceBytes) {
+      const auto dot = domain.find('.', kPieceBytes);
+      end = dot == std::string_view::npos ? domain.size() : dot + 1;
+    }
+    pieces.push_back(domain.substr(0, end));
+    domain.remove_prefix(end);
+  }
+  return pieces;
+}
+
+std::string with_label(std::string_view piece, std::string_view label) {
+  std::string text(piece);
+  if (!text.empty() && text.back() != '.') text.push_back('.');
+  text += label;
+  return text;
+}
+
+std::optional<std::string> uts46_to_ascii(std::string_view domain, DomainKind kind) {
+  const UIDNA* idna = uts46();
+  if (idna == nullptr) return std::nullopt;
+  std::uint32_t ignored = kIgnoredErrors;
+  if (kind == DomainKind::ascii_with_ace_label) ignored |= kIgnoredForAsciiLabels;
+
+  std::string ascii;
+  if (domain.size() <= kPieceBytes) {
+    auto result = run_uts46(idna, domain);
+    if (!result || (result->errors & ~ignored) != 0) return std::nullopt;
+    ascii = std::move(result->ascii);
+  } else {
+    // The Bidi Rule binds every label once any label of the domain is right-to-left, so a
+    // piece that ICU found fine alone is checked again if another piece is right-to-left.
+    bool bidi_domain = false;
+    std::vector<std::string_view> left_to_right_pieces;
+    for (const auto piece : split_into_pieces(domain)) {
+      auto result = run_uts46(idna, piece);
+      if (!result || (result->errors & ~ignored) != 0) return std::nullopt;
+      ascii += result->ascii;
+      // A label "1" breaks the Bidi Rule, so ICU reports it only when the piece is a Bidi
+      // domain name.
+      const auto probe = run_uts46(idna, with_label(piece, "1"));
+      if (probe && (probe->errors & UIDNA_ERROR_BIDI) != 0) {
+        bidi_domain = true;
+      } else {
+        left_to_right_pieces.push_back(piece);
+      }
+    }
+    if (bidi_domain) {
+      for (const auto piece : left_to_right_pieces) {
+        const auto result = run_uts46(idna, with_label(piece, kRtlLabel));
+        if (!result || (result->errors & UIDNA_ERROR_BIDI) != 0) return std::nullopt;
+      }
+    }
+  }
+  // ICU marks a label it could not decode with U+FFFD; such labels stay as written.
+  if (kind == DomainKind::ascii_with_ace_label) return ascii_lowercase(domain);
+  return ascii;
 }
 
 }  // namespace

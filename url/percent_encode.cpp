@@ -39,7 +39,16 @@ const EncodeSet kComponentSet = kComponent;
 const EncodeSet kFormUrlencodedSet = kFormUrlencoded;
 
 void percent_encode_append(std::string& out, std::string_view input, const EncodeSet& set) {
-  for (char c : input) percent_encode_byte(out, static_cast<unsigned char>(c), set);
+  // Runs of bytes that stay as they are are copied in one go.
+  std::size_t i = 0;
+  while (i < input.size()) {
+    std::size_t run_end = i;
+    while (run_end < input.size() && !set[static_cast<unsigned char>(input[run_end])]) ++run_end;
+    out.append(input.data() + i, run_end - i);
+    if (run_end == input.size()) break;
+    percent_encode_byte(out, static_cast<unsigned char>(input[run_end]), set);
+    i = run_end + 1;
+  }
 }
 
 std::string percent_decode(std::string_view input) {

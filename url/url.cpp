@@ -5,6 +5,7 @@
 #include "url/url.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -94,6 +95,24 @@ bool is_double_dot_segment(std::string_view s) {
   }
 }
 
+// Bytes that end a run of ordinary code points in a state. Between them a state only appends,
+// so a whole run is handled at once; the result is the same as one code point at a time.
+using StopSet = std::array<bool, 256>;
+
+constexpr StopSet make_stops(std::string_view bytes) {
+  StopSet set{};
+  for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+constexpr StopSet kAuthorityStops = make_stops("@/?#");
+constexpr StopSet kSpecialAuthorityStops = make_stops("@/?#\\");
+constexpr StopSet kHostStops = make_stops(":[]/?#");
+constexpr StopSet kSpecialHostStops = make_stops(":[]/?#\\");
+constexpr StopSet kPathStops = make_stops("/?#");
+constexpr StopSet kSpecialPathStops = make_stops("/?#\\");
+constexpr StopSet kOpaquePathStops = make_stops("?# ");
+
 class BasicUrlParser {
  public:
   BasicUrlParser(std::string_view input, const Url* base) : input_(input), base_(base) {}
@@ -166,6 +185,22 @@ class BasicUrlParser {
   }
   std::string_view from_pointer() const {
     return input_.substr(std::min(static_cast<std::size_t>(pointer_), input_.size()));
+  }
+
+  // The index of the first byte at or after from that is in stops, or the input's size.
+  std::ptrdiff_t find_stop(std::ptrdiff_t from, const StopSet& stops) const {
+    auto i = static_cast<std::size_t>(from);
+    while (i < input_.size() && !stops[static_cast<unsigned char>(input_[i])]) ++i;
+    return static_cast<std::ptrdiff_t>(i);
+  }
+
+  // Consumes the run of bytes from pointer up to (not including) end: pointer is left on its
+  // last byte, as if each had been read in turn.
+  std::string_view take_run(std::ptrdiff_t end) {
+    const auto run =
+        input_.substr(static_cast<std::size_t>(pointer_), static_cast<std::size_t>(end - pointer_));
+    pointer_ = end - 1;
+    return run;
   }
 
   // The authority, host and file host states only ever append the input's own code points to
@@ -363,6 +398,7 @@ class BasicUrlParser {
       state_ = State::host;
     } else {
       append_to_slice();
+      pointer_ = find_stop(pointer_, special_ ? kSpecialAuthorityStops : kAuthorityStops) - 1;
     }
     return true;
   }
@@ -388,6 +424,7 @@ class BasicUrlParser {
       if (c == '[') inside_brackets_ = true;
       if (c == ']') inside_brackets_ = false;
       append_to_slice();
+      pointer_ = find_stop(pointer_ + 1, special_ ? kSpecialHostStops : kHostStops) - 1;
     }
     return true;
   }
@@ -508,7 +545,8 @@ class BasicUrlParser {
   bool path_state(int c) {
     const bool slash = c == '/' || is_special_delimiter(c);
     if (!(slash || c == kEof || c == '?' || c == '#')) {
-      percent_encode_byte(buffer_, static_cast<unsigned char>(c), kPathSet);
+      const auto end = find_stop(pointer_, special_ ? kSpecialPathStops : kPathStops);
+      percent_encode_append(buffer_, take_run(end), kPathSet);
       return true;
     }
     if (is_double_dot_segment(buffer_)) {
@@ -540,7 +578,8 @@ class BasicUrlParser {
       const bool before_query_or_fragment = !r.empty() && (r.front() == '?' || r.front() == '#');
       *url_.opaque_path += before_query_or_fragment ? "%20" : " ";
     } else if (c != kEof) {
-      percent_encode_byte(*url_.opaque_path, static_cast<unsigned char>(c), kC0ControlSet);
+      percent_encode_append(*url_.opaque_path, take_run(find_stop(pointer_, kOpaquePathStops)),
+                            kC0ControlSet);
     }
     return true;
   }
@@ -549,14 +588,19 @@ class BasicUrlParser {
     if (c == '#') {
       start_fragment();
     } else if (c != kEof) {
-      percent_encode_byte(*url_.query, static_cast<unsigned char>(c),
-                          special_ ? kSpecialQuerySet : kQuerySet);
+      const auto hash = input_.find('#', static_cast<std::size_t>(pointer_));
+      const auto end = hash == std::string_view::npos ? input_.size() : hash;
+      percent_encode_append(*url_.query, take_run(static_cast<std::ptrdiff_t>(end)),
+                            special_ ? kSpecialQuerySet : kQuerySet);
     }
     return true;
   }
 
   bool fragment_state(int c) {
-    if (c != kEof) percent_encode_byte(*url_.fragment, static_cast<unsigned char>(c), kFragmentSet);
+    if (c != kEof) {
+      percent_encode_append(*url_.fragment, take_run(static_cast<std::ptrdiff_t>(input_.size())),
+                            kFragmentSet);
+    }
     return true;
   }
 
