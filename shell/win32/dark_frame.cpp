@@ -1,0 +1,57 @@
+#include "shell/win32/dark_frame.h"
+
+#include <dwmapi.h>
+
+#include "shell/win32/system_functions.h"
+
+namespace vorna::shell::win32 {
+namespace {
+
+bool high_contrast_on() {
+  HIGHCONTRASTW contrast{};
+  contrast.cbSize = sizeof(contrast);
+  return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0) &&
+         (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+}  // namespace
+
+FrameApplication frame_application(DWORD build) {
+  if (build <= 17762) return FrameApplication::WindowProperty;
+  if (build < 18986) return FrameApplication::DwmAttribute19;
+  return FrameApplication::DwmAttribute20;
+}
+
+bool system_wants_dark_frame() {
+  DWORD value = 1;
+  DWORD size = sizeof(value);
+  bool dark = false;
+  if (RegGetValueW(
+          HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+          L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS) {
+    dark = value == 0;
+  } else if (auto prefers_dark = system_functions().should_apps_use_dark_mode) {
+    dark = prefers_dark();
+  }
+  return dark && !high_contrast_on();
+}
+
+void apply_system_frame_theme(HWND window) {
+  // Without the system's dark-mode support (before Windows 10 1809) the frame stays light.
+  if (system_functions().should_apps_use_dark_mode == nullptr) return;
+  const BOOL dark = system_wants_dark_frame() ? TRUE : FALSE;
+  switch (frame_application(windows_build_number())) {
+    case FrameApplication::WindowProperty:
+      SetPropW(window, L"UseImmersiveDarkModeColors",
+               reinterpret_cast<HANDLE>(static_cast<INT_PTR>(dark)));
+      break;
+    case FrameApplication::DwmAttribute19:
+      DwmSetWindowAttribute(window, DWM_ATTRIBUTE_DARK_MODE_BEFORE_18986, &dark, sizeof(dark));
+      break;
+    case FrameApplication::DwmAttribute20:
+      DwmSetWindowAttribute(window, DWM_ATTRIBUTE_DARK_MODE, &dark, sizeof(dark));
+      break;
+  }
+}
+
+}  // namespace vorna::shell::win32

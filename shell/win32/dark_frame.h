@@ -1,0 +1,25 @@
+// The window frame follows the system's light or dark app theme.
+#pragma once
+
+#include <windows.h>
+
+namespace vorna::shell::win32 {
+
+// DWMWA_USE_IMMERSIVE_DARK_MODE: mingw-w64 does not declare it. Builds before 18986 took the
+// undocumented attribute 19 for the same purpose.
+inline constexpr DWORD DWM_ATTRIBUTE_DARK_MODE = 20;
+inline constexpr DWORD DWM_ATTRIBUTE_DARK_MODE_BEFORE_18986 = 19;
+
+enum class FrameApplication { DwmAttribute19, DwmAttribute20, WindowProperty };
+
+// How the choice is applied on a Windows build.
+FrameApplication frame_application(DWORD build);
+
+// True when the frame should be dark: "AppsUseLightTheme" is 0 (or, when it cannot be read,
+// the system prefers dark) and high contrast is off.
+bool system_wants_dark_frame();
+
+// Applies the system's choice to a top-level window.
+void apply_system_frame_theme(HWND window);
+
+}  // namespace vorna::shell::win32

@@ -1,0 +1,51 @@
+#include "shell/win32/system_functions.h"
+
+namespace vorna::shell::win32 {
+namespace {
+
+template <class Function>
+void look_up(HMODULE module, const char* name, Function& function) {
+  if (module == nullptr) return;
+  FARPROC address = GetProcAddress(module, name);
+  function = reinterpret_cast<Function>(reinterpret_cast<void*>(address));
+}
+
+HMODULE system_module(const wchar_t* name) {
+  if (HMODULE loaded = GetModuleHandleW(name)) return loaded;
+  return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+SystemFunctions load() {
+  SystemFunctions functions;
+  // Plain LoadLibrary: the activation context of the manifest redirects it to comctl32 6.0.
+  look_up(LoadLibraryW(L"comctl32.dll"), "TaskDialogIndirect", functions.task_dialog_indirect);
+  HMODULE user32 = system_module(L"user32.dll");
+  look_up(user32, "GetDpiForWindow", functions.get_dpi_for_window);
+  look_up(user32, "AdjustWindowRectExForDpi", functions.adjust_window_rect_ex_for_dpi);
+  look_up(user32, "SetProcessDpiAwarenessContext", functions.set_process_dpi_awareness_context);
+  HMODULE shcore = system_module(L"shcore.dll");
+  look_up(shcore, "GetDpiForMonitor", functions.get_dpi_for_monitor);
+  look_up(shcore, "SetProcessDpiAwareness", functions.set_process_dpi_awareness);
+  look_up(system_module(L"uxtheme.dll"), MAKEINTRESOURCEA(132),
+          functions.should_apps_use_dark_mode);
+  look_up(system_module(L"ntdll.dll"), "RtlGetVersion", functions.rtl_get_version);
+  return functions;
+}
+
+}  // namespace
+
+const SystemFunctions& system_functions() {
+  static const SystemFunctions functions = load();
+  return functions;
+}
+
+DWORD windows_build_number() {
+  auto get_version = system_functions().rtl_get_version;
+  if (get_version == nullptr) return 0;
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (get_version(&info) != 0) return 0;
+  return info.dwBuildNumber;
+}
+
+}  // namespace vorna::shell::win32

@@ -1,0 +1,34 @@
+// Win32 functions that older Windows versions (or Wine) lack, looked up at run time in one
+// place. A missing function is a null pointer; callers fall back.
+#pragma once
+
+#include <commctrl.h>
+#include <windows.h>
+
+namespace vorna::shell::win32 {
+
+struct SystemFunctions {
+  // comctl32 6.0 (through the manifest's side-by-side dependency).
+  HRESULT(WINAPI* task_dialog_indirect)(const TASKDIALOGCONFIG*, int*, int*, BOOL*) = nullptr;
+  // user32, Windows 10 1607+.
+  UINT(WINAPI* get_dpi_for_window)(HWND) = nullptr;
+  BOOL(WINAPI* adjust_window_rect_ex_for_dpi)(RECT*, DWORD, BOOL, DWORD, UINT) = nullptr;
+  // user32, Windows 10 1703+.
+  BOOL(WINAPI* set_process_dpi_awareness_context)(HANDLE) = nullptr;
+  // shcore, Windows 8.1+.
+  HRESULT(WINAPI* get_dpi_for_monitor)(HMONITOR, int, UINT*, UINT*) = nullptr;
+  HRESULT(WINAPI* set_process_dpi_awareness)(int) = nullptr;
+  // uxtheme ordinal 132, Windows 10 1809+: the system's own dark-mode preference.
+  bool(WINAPI* should_apps_use_dark_mode)() = nullptr;
+  // ntdll: the real version, which GetVersionEx hides from programs without a compatibility
+  // manifest.
+  LONG(WINAPI* rtl_get_version)(OSVERSIONINFOW*) = nullptr;
+};
+
+// Looked up once per process; the modules stay loaded.
+const SystemFunctions& system_functions();
+
+// The Windows build number (0 when unknown).
+DWORD windows_build_number();
+
+}  // namespace vorna::shell::win32

@@ -1,0 +1,46 @@
+// The seam between a Win32 window and the web engine inside it. The WebView2 engine is the
+// real one; tests put their own engine behind it.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "shell/win32/engine_settings.h"
+#include "shell/win32/webview_host.h"
+
+namespace vorna::shell::win32 {
+
+struct EngineSetup {
+  std::wstring data_folder;  // exists already
+  std::string browser_arguments;
+  EngineSettings settings;
+};
+
+class WebViewEngine {
+ public:
+  virtual ~WebViewEngine() = default;
+
+  // Creates the web view as a child of parent, applies the settings, registers the host's
+  // scripts and event routing (before any navigation) and loads start_url. Window messages
+  // are dispatched while the engine is being created. host outlives the engine.
+  virtual Result<void> create(HWND parent, const EngineSetup& setup, WebViewHost& host,
+                              const std::string& start_url) = 0;
+  // The client area of the parent changed.
+  virtual void set_bounds(const RECT& bounds) = 0;
+  virtual void parent_moved() = 0;
+  virtual void focus() = 0;
+  // The URL shown now.
+  virtual Result<std::string> url() const = 0;
+  // Releases the web view; called before the parent window goes away.
+  virtual void close() = 0;
+};
+
+// Makes the engine of one window. Called on the main thread before the native window exists,
+// so a broken installation or a missing runtime ends the window creation early.
+using EngineFactory = std::function<Result<std::unique_ptr<WebViewEngine>>()>;
+
+}  // namespace vorna::shell::win32

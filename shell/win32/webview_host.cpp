@@ -1,0 +1,150 @@
+#include "shell/win32/webview_host.h"
+
+#include <nlohmann/json.hpp>
+
+#include <utility>
+
+#include "shell/win32/engine_settings.h"
+
+namespace vorna::shell::win32 {
+namespace {
+
+using nlohmann::json;
+
+HttpResponse plain_response(int status, std::string reason) {
+  HttpResponse response;
+  response.status = status;
+  response.reason = std::move(reason);
+  response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  return response;
+}
+
+std::string reply_text(const json& id, const Result<std::string>& result) {
+  json reply = json::object();
+  reply["__vornaIpcReply"] = id;
+  if (!result.ok()) {
+    reply["error"] = result.message();
+  } else {
+    json value = json::parse(result.value(), nullptr, false);
+    if (value.is_discarded()) {
+      reply["error"] = "invalid reply";
+    } else {
+      reply["value"] = std::move(value);
+    }
+  }
+  // A refusal text may carry any bytes the page sent; never let the reply fail on them.
+  return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+const std::string& page_bridge_script() {
+  // Captures postMessage and addEventListener before page scripts run, so a page cannot swap
+  // the channel out from under the link-click script.
+  static const std::string script = R"JS((function () {
+  'use strict';
+  var webview = window.chrome && window.chrome.webview;
+  if (!webview || Object.prototype.hasOwnProperty.call(window, '__vornaIpc')) return;
+  var post = webview.postMessage.bind(webview);
+  var listen = webview.addEventListener.bind(webview);
+  var pending = Object.create(null);
+  var next = 1;
+  listen('message', function (event) {
+    var data = event.data;
+    if (!data || typeof data !== 'object' || typeof data.__vornaIpcReply !== 'number') return;
+    var entry = pending[data.__vornaIpcReply];
+    if (!entry) return;
+    delete pending[data.__vornaIpcReply];
+    if (Object.prototype.hasOwnProperty.call(data, 'error')) entry.reject(data.error);
+    else entry.resolve(data.value);
+  });
+  var invoke = function (command, args) {
+    return new Promise(function (resolve, reject) {
+      var id = next++;
+      pending[id] = { resolve: resolve, reject: reject };
+      try {
+        post({ __vornaIpc: id, cmd: command, args: args === undefined ? {} : args });
+      } catch (error) {
+        delete pending[id];
+        reject(error);
+      }
+    });
+  };
+  Object.defineProperty(window, '__vornaIpc', {
+    value: Object.freeze(Object.create(null, {
+      invoke: { value: invoke, enumerable: false, writable: false, configurable: false }
+    })),
+    enumerable: false,
+    writable: false,
+    configurable: false
+  });
+})();)JS";
+  return script;
+}
+
+WebViewHost::WebViewHost(WebViewSpec spec) : spec_(std::move(spec)) {}
+
+std::vector<std::string> WebViewHost::document_start_scripts() const {
+  std::vector<std::string> scripts;
+  scripts.reserve(spec_.document_start_scripts.size() + 1);
+  scripts.push_back(page_bridge_script());
+  for (const auto& script : spec_.document_start_scripts) scripts.push_back(script);
+  return scripts;
+}
+
+bool WebViewHost::allow_navigation(const std::string& url) const {
+  if (!spec_.navigation) return true;
+  return spec_.navigation(url) == NavigationDecision::Allow;
+}
+
+bool WebViewHost::handle_new_window(const std::string& url, WindowFeatures features) const {
+  if (!spec_.new_window) return false;
+  return spec_.new_window(url, std::move(features)) == NewWindowResponse::Deny;
+}
+
+bool WebViewHost::is_internal_url(const std::string& url) {
+  const std::string origin = INTERNAL_ORIGIN;
+  if (url.size() < origin.size() || url.compare(0, origin.size(), origin) != 0) return false;
+  // The host must end here: "http://vorna.localhost.example/" is somebody else's.
+  return url.size() == origin.size() || url[origin.size()] == '/' || url[origin.size()] == '?' ||
+         url[origin.size()] == '#';
+}
+
+void WebViewHost::answer_internal_request(HttpRequest request,
+                                          std::function<void(HttpResponse)> respond) {
+  if (!spec_.internal_request) {
+    respond(plain_response(404, "Not Found"));
+    return;
+  }
+  spec_.internal_request(std::move(request), std::move(respond));
+}
+
+void WebViewHost::receive_web_message(const std::string& text, const std::string& source_url,
+                                      std::function<void(std::string json)> post_reply) {
+  const json message = json::parse(text, nullptr, false);
+  if (!message.is_object()) return;
+  const auto id = message.find("__vornaIpc");
+  if (id == message.end() || !id->is_number_integer()) return;
+  const json request_id = *id;
+  const auto command = message.find("cmd");
+  if (command == message.end()) {
+    post_reply(reply_text(request_id, make_error("invalid request")));
+    return;
+  }
+  const auto dump = [](const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  std::string command_text = command->is_string() ? command->get<std::string>() : dump(*command);
+  const auto args = message.find("args");
+  std::string args_json = args == message.end() ? "{}" : dump(*args);
+  if (!spec_.page_request) {
+    post_reply(reply_text(request_id, make_error("the window is closing")));
+    return;
+  }
+  spec_.page_request(std::move(command_text), std::move(args_json), source_url,
+                     [request_id, post_reply = std::move(post_reply)](Result<std::string> result) {
+                       post_reply(reply_text(request_id, result));
+                     });
+}
+
+}  // namespace vorna::shell::win32

@@ -1,0 +1,120 @@
+#include "shell/win32/win32_backend.h"
+
+#include <objbase.h>
+
+#include "shell/win32/engine_settings.h"
+#include "shell/win32/monitors.h"
+#include "shell/win32/webview2_engine.h"
+#include "shell/win32/win32_window.h"
+
+namespace vorna::shell::win32 {
+namespace {
+
+constexpr UINT RUN_TASKS = WM_APP + 1;
+constexpr const wchar_t* TASK_WINDOW_CLASS = L"vorna-shell-tasks";
+
+}  // namespace
+
+Win32Backend::Win32Backend(EngineFactory engine_factory)
+    : engine_factory_(std::move(engine_factory)) {}
+
+Result<std::unique_ptr<Win32Backend>> Win32Backend::create(EngineFactory engine_factory) {
+  std::unique_ptr<Win32Backend> backend(new Win32Backend(std::move(engine_factory)));
+  become_dpi_aware();
+  // WebView2 and the shell's folder calls need a single-threaded apartment on this thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  backend->com_initialised_ = SUCCEEDED(com);
+
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = task_window_procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = TASK_WINDOW_CLASS;
+  RegisterClassExW(&window_class);
+  backend->task_window_ = CreateWindowExW(0, TASK_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                          nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (backend->task_window_ == nullptr) {
+    return make_error("cannot create the shell's task window (os error " +
+                      std::to_string(GetLastError()) + ")");
+  }
+  SetWindowLongPtrW(backend->task_window_, GWLP_USERDATA,
+                    reinterpret_cast<LONG_PTR>(backend.get()));
+  return backend;
+}
+
+Win32Backend::~Win32Backend() {
+  if (task_window_ != nullptr) {
+    SetWindowLongPtrW(task_window_, GWLP_USERDATA, 0);
+    DestroyWindow(task_window_);
+  }
+  if (com_initialised_) CoUninitialize();
+}
+
+std::string Win32Backend::internal_origin() const {
+  return INTERNAL_ORIGIN;
+}
+
+Result<std::unique_ptr<WindowBase>> Win32Backend::create_window(WebViewSpec spec) {
+  auto window = Win32Window::create(std::move(spec), engine_factory_);
+  if (!window) return window.error();
+  return std::unique_ptr<WindowBase>(std::move(*window));
+}
+
+int Win32Backend::run_loop(std::function<void()> on_started) {
+  post(std::move(on_started));
+  MSG message;
+  for (;;) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) return static_cast<int>(message.wParam);
+    if (got == -1) return 1;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void Win32Backend::quit(int exit_code) {
+  PostQuitMessage(exit_code);
+}
+
+void Win32Backend::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  PostMessageW(task_window_, RUN_TASKS, 0, 0);
+}
+
+LRESULT CALLBACK Win32Backend::task_window_procedure(HWND window, UINT message, WPARAM wparam,
+                                                     LPARAM lparam) {
+  if (message == RUN_TASKS) {
+    auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (backend != nullptr) backend->run_posted_tasks();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void Win32Backend::run_posted_tasks() {
+  // One task per message: a task may start a nested loop (a dialog, the wait for the web
+  // view) in which later tasks must still run.
+  std::function<void()> task;
+  {
+    std::lock_guard lock(tasks_mutex_);
+    if (tasks_.empty()) return;
+    task = std::move(tasks_.front());
+    tasks_.pop_front();
+  }
+  if (task) task();
+}
+
+}  // namespace vorna::shell::win32
+
+namespace vorna::shell {
+
+Result<std::unique_ptr<Backend>> default_backend() {
+  auto backend = win32::Win32Backend::create(win32::webview2_engine_factory());
+  if (!backend) return backend.error();
+  return std::unique_ptr<Backend>(std::move(*backend));
+}
+
+}  // namespace vorna::shell
