@@ -1,0 +1,178 @@
+"""A private X display for end-to-end tests: Xvfb (+ openbox), a fresh home, screenshots.
+
+Every run gets its own display number (Xvfb -displayfd), its own HOME and XDG folders, and
+the program runs in a network namespace of its own where it can reach nothing.
+"""
+
+import contextlib
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+IMAGEMAGICK = shutil.which("convert-im6.q16") or "/usr/bin/convert"
+IMPORT = shutil.which("import-im6.q16") or "/usr/bin/import"
+
+
+class Fail(Exception):
+    """A failed expectation, reported with its message."""
+
+
+def wait_for(what, predicate, timeout, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Fail(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def fresh_home(root):
+    """HOME and XDG folders under root, so nothing of the developer's leaks in."""
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": os.path.join(root, "home"),
+        "XDG_CONFIG_HOME": os.path.join(root, "config"),
+        "XDG_DATA_HOME": os.path.join(root, "data"),
+        "XDG_CACHE_HOME": os.path.join(root, "cache"),
+        "XDG_RUNTIME_DIR": os.path.join(root, "runtime"),
+        "LANG": "C.UTF-8",
+        # No accessibility bus or desktop session to talk to.
+        "NO_AT_BRIDGE": "1",
+        "GTK_A11Y": "none",
+    }
+    for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+        os.makedirs(env[key], mode=0o700, exist_ok=True)
+    for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if key in os.environ:
+            env[key] = os.environ[key]
+    return env
+
+
+def offline_command(argv):
+    """Runs argv in a new, empty network namespace when the system allows it (root)."""
+    unshare = shutil.which("unshare")
+    if unshare and subprocess.run([unshare, "-n", "true"], capture_output=True).returncode == 0:
+        return [unshare, "-n", "--"] + list(argv)
+    return list(argv)
+
+
+class XSession:
+    def __init__(self, width=1920, height=1080, window_manager=True):
+        self.width, self.height = width, height
+        self.window_manager = window_manager
+        self.processes = []
+        self.display = None
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        self.processes.append(xvfb)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.__exit__(None, None, None)
+            raise Fail("Xvfb did not start")
+        self.display = f":{number}"
+        if self.window_manager:
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env({}),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.processes.append(wm)
+            wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
+                     self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout, 15)
+        return self
+
+    def __exit__(self, *exc):
+        for process in reversed(self.processes):
+            stop(process)
+        return False
+
+    def env(self, base):
+        env = dict(base)
+        env["DISPLAY"] = self.display
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def run(self, argv, **kwargs):
+        return subprocess.run(argv, env=self.env(os.environ), capture_output=True, text=True,
+                              **kwargs)
+
+    def windows_named(self, name):
+        result = self.run(["xdotool", "search", "--onlyvisible", "--name", name])
+        return [int(line) for line in result.stdout.split()]
+
+    def geometry(self, window):
+        """Absolute x, y and inner width, height of a client window."""
+        info = self.run(["xwininfo", "-id", str(window)]).stdout
+        values = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def property(self, window, name):
+        return self.run(["xprop", "-id", str(window), name]).stdout
+
+    def screenshot(self, path):
+        """The whole screen as a PNG file and as rows of (r, g, b) tuples."""
+        result = self.run([IMPORT, "-window", "root", path])
+        if result.returncode != 0:
+            raise Fail(f"screenshot failed: {result.stderr}")
+        return Image.load(path)
+
+
+class Image:
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @staticmethod
+    def load(path):
+        size = subprocess.run([IMAGEMAGICK, path, "-format", "%w %h", "info:"],
+                              capture_output=True, text=True, check=True).stdout.split()
+        raw = subprocess.run([IMAGEMAGICK, path, "-depth", "8", "rgb:-"],
+                             capture_output=True, check=True).stdout
+        return Image(int(size[0]), int(size[1]), raw)
+
+    def pixel(self, x, y):
+        at = (y * self.width + x) * 3
+        return tuple(self.rgb[at:at + 3])
+
+    def find(self, color, left, top, right, bottom, step=1):
+        """The first position of an exact colour inside the box, or None."""
+        for y in range(max(top, 0), min(bottom, self.height), step):
+            for x in range(max(left, 0), min(right, self.width), step):
+                if self.pixel(x, y) == color:
+                    return (x, y)
+        return None
+
+
+def stop(process, timeout=5):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def hex_color(value):
+    return tuple(int(value[i:i + 2], 16) for i in (1, 3, 5))
+
+
+@contextlib.contextmanager
+def scratch_dir(prefix):
+    root = tempfile.mkdtemp(prefix=prefix)
+    try:
+        yield root
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
