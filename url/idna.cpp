@@ -2,12 +2,12 @@
 
 #include <unicode/uidna.h>
 
-#include <climits>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "url/host.h"
+#include "url/uts46.h"
 
 namespace vorna::url::detail {
 namespace {
@@ -23,34 +23,6 @@ constexpr std::uint32_t kIgnoredErrors =
 // expects "xn--" and "xn--pokxncvks" to pass unchanged, as browsers keep them.
 constexpr std::uint32_t kIgnoredForAsciiLabels =
     UIDNA_ERROR_INVALID_ACE_LABEL | UIDNA_ERROR_PUNYCODE;
-
-// One UTS #46 processor for the whole program. It is never changed after it is opened, and
-// ICU allows concurrent use of a const UIDNA.
-class Uts46 {
- public:
-  Uts46() {
-    UErrorCode status = U_ZERO_ERROR;
-    idna_ = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                            &status);
-    if (U_FAILURE(status)) idna_ = nullptr;
-  }
-  ~Uts46() {
-    if (idna_ != nullptr) uidna_close(idna_);
-  }
-  Uts46(const Uts46&) = delete;
-  Uts46& operator=(const Uts46&) = delete;
-
-  const UIDNA* get() const { return idna_; }
-
- private:
-  UIDNA* idna_ = nullptr;
-};
-
-const UIDNA* uts46() {
-  static const Uts46 instance;
-  return instance.get();
-}
 
 bool starts_with_xn(std::string_view label) {
   return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' &&
@@ -78,35 +50,6 @@ std::string ascii_lowercase(std::string_view domain) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
   }
   return lower;
-}
-
-struct Uts46Output {
-  std::string ascii;
-  std::uint32_t errors = 0;
-};
-
-// One call of ICU's ToASCII. Nothing when ICU refuses outright (for example a label too long
-// for its Punycode encoder).
-std::optional<Uts46Output> run_uts46(const UIDNA* idna, std::string_view domain) {
-  if (domain.size() > INT32_MAX / 4) return std::nullopt;
-  Uts46Output result;
-  result.ascii.resize(domain.size() + 64);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length = uidna_nameToASCII_UTF8(
-        idna, domain.data(), static_cast<int32_t>(domain.size()), result.ascii.data(),
-        static_cast<int32_t>(result.ascii.size()), &info, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-      result.ascii.resize(static_cast<std::size_t>(length));
-      continue;
-    }
-    if (U_FAILURE(status)) return std::nullopt;
-    result.ascii.resize(static_cast<std::size_t>(length));
-    result.errors = info.errors;
-    return result;
-  }
-  return std::nullopt;
 }
 
 // Past this size a domain goes to ICU in pieces: ICU splices each converted label into the
@@ -141,14 +84,12 @@ std::string with_label(std::string_view piece, std::string_view label) {
 }
 
 std::optional<std::string> uts46_to_ascii(std::string_view domain, DomainKind kind) {
-  const UIDNA* idna = uts46();
-  if (idna == nullptr) return std::nullopt;
   std::uint32_t ignored = kIgnoredErrors;
   if (kind == DomainKind::ascii_with_ace_label) ignored |= kIgnoredForAsciiLabels;
 
   std::string ascii;
   if (domain.size() <= kPieceBytes) {
-    auto result = run_uts46(idna, domain);
+    auto result = run_uts46(domain);
     if (!result || (result->errors & ~ignored) != 0) return std::nullopt;
     ascii = std::move(result->ascii);
   } else {
@@ -157,12 +98,12 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, DomainKind ki
     bool bidi_domain = false;
     std::vector<std::string_view> left_to_right_pieces;
     for (const auto piece : split_into_pieces(domain)) {
-      auto result = run_uts46(idna, piece);
+      auto result = run_uts46(piece);
       if (!result || (result->errors & ~ignored) != 0) return std::nullopt;
       ascii += result->ascii;
       // A label "1" breaks the Bidi Rule, so ICU reports it only when the piece is a Bidi
       // domain name.
-      const auto probe = run_uts46(idna, with_label(piece, "1"));
+      const auto probe = run_uts46(with_label(piece, "1"));
       if (probe && (probe->errors & UIDNA_ERROR_BIDI) != 0) {
         bidi_domain = true;
       } else {
@@ -171,7 +112,7 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, DomainKind ki
     }
     if (bidi_domain) {
       for (const auto piece : left_to_right_pieces) {
-        const auto result = run_uts46(idna, with_label(piece, kRtlLabel));
+        const auto result = run_uts46(with_label(piece, kRtlLabel));
         if (!result || (result->errors & UIDNA_ERROR_BIDI) != 0) return std::nullopt;
       }
     }
