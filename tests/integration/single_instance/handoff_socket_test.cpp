@@ -1,0 +1,331 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "app/integration/single_instance/guard_paths_posix.h"
+#include "app/integration/single_instance/handoff_frame.h"
+#include "app/integration/single_instance/handoff_payload.h"
+#include "app/integration/single_instance/single_instance.h"
+#include "shell/headless/headless.h"
+
+extern char** environ;
+
+namespace vorna::integration {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using shell::headless::HeadlessBackend;
+
+struct Call {
+  std::vector<std::string> args;
+  std::string cwd;
+  bool on_main_thread = false;
+};
+
+// A running first copy in this process, on the headless platform.
+struct FirstCopy {
+  HeadlessBackend* backend = nullptr;
+  std::unique_ptr<shell::App> app;
+  std::vector<Call> calls;
+
+  // Runs the main loop until `done` or a generous limit; the limit only keeps a broken build
+  // from hanging the suite.
+  void pump_until(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+      if (backend->run_pending() == 0) std::this_thread::sleep_for(1ms);
+    }
+  }
+};
+
+class HandoffOverSocket : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/handoff-runtime-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    runtime_ = folder;
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    identifier_ = "id.test.handoff";
+    paths_ = *guard_paths(identifier_);
+    ASSERT_EQ(paths_.folder, runtime_);
+  }
+  void TearDown() override {
+    for (pid_t pid : servers_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    fs::remove_all(runtime_);
+  }
+
+  std::unique_ptr<FirstCopy> start_first_copy() {
+    auto copy = std::make_unique<FirstCopy>();
+    auto backend = std::make_unique<HeadlessBackend>();
+    copy->backend = backend.get();
+    shell::AppBuilder builder(std::move(backend));
+    FirstCopy* raw = copy.get();
+    builder.plugin(make_single_instance_plugin(
+        identifier_, [raw](std::vector<std::string> args, std::string cwd) {
+          raw->calls.push_back({std::move(args), std::move(cwd), raw->backend->on_main_thread()});
+        }));
+    auto app = builder.build(shell::AppContext{identifier_, {}, {}, {}, {}});
+    EXPECT_TRUE(app.ok());
+    copy->app = std::move(*app);
+    return copy;
+  }
+
+  pid_t spawn_copy(const std::string& mode, const std::vector<std::string>& extra = {},
+                   const std::string& cwd = "/") {
+    std::vector<std::string> args = {COPY_PROGRAM, identifier_, mode};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, COPY_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  // Waits for a child while the first copy's loop keeps running.
+  static std::optional<int> wait_exit(pid_t pid, FirstCopy* first = nullptr) {
+    std::optional<int> status;
+    const auto poll = [&] {
+      int raw = 0;
+      if (::waitpid(pid, &raw, WNOHANG) == pid) status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      return status.has_value();
+    };
+    if (first) {
+      first->pump_until(poll);
+    }
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (!poll() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
+    return status;
+  }
+
+  // A raw client: sends the bytes, returns the one-byte answer ("" when closed without one).
+  std::string exchange(const std::string& bytes, bool half_close = false) const {
+    const int fd = connect_raw();
+    if (fd < 0) return "connect failed";
+    (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (half_close) ::shutdown(fd, SHUT_WR);
+    timeval timeout{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char answer = 0;
+    const ssize_t got = ::recv(fd, &answer, 1, 0);
+    ::close(fd);
+    return got == 1 ? std::string(1, answer) : std::string();
+  }
+
+  int connect_raw() const {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, paths_.socket.c_str(), paths_.socket.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  std::string runtime_;
+  std::string identifier_;
+  GuardPaths paths_;
+  std::vector<pid_t> servers_;
+};
+
+TEST_F(HandoffOverSocket, SecondCopyHandsOffItsDirectoryAndArgumentsAndEndsWithZero) {
+  auto first = start_first_copy();
+  struct stat st {};
+  ASSERT_EQ(::lstat(paths_.socket.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const fs::path cwd = fs::path(runtime_) / "d\xC3\xADr";
+  fs::create_directories(cwd);
+  const pid_t second = spawn_copy("second", {"--open", "a|b", ""}, cwd.string());
+  EXPECT_EQ(wait_exit(second, first.get()), 0);
+  ASSERT_EQ(first->calls.size(), 1u);
+  const Call& call = first->calls[0];
+  EXPECT_TRUE(call.on_main_thread);
+  EXPECT_EQ(call.cwd, cwd.string());
+  const std::vector<std::string> expected = {COPY_PROGRAM, identifier_, "second", "--open",
+                                             "a",          "b",         ""};
+  EXPECT_EQ(call.args, expected);
+
+  // Any number of later starts hand off to the same copy.
+  EXPECT_EQ(wait_exit(spawn_copy("second"), first.get()), 0);
+  EXPECT_EQ(first->calls.size(), 2u);
+}
+
+TEST_F(HandoffOverSocket, ExitReleasesTheGuardAndTheNextStartIsAFirstCopyAgain) {
+  auto first = start_first_copy();
+  first->app->post([app = first->app.get()] { app->exit(0); });
+  ASSERT_TRUE(first->app->run().ok());  // the exit event releases the guard
+  EXPECT_FALSE(fs::exists(paths_.socket));
+  const int lock = ::open(paths_.lock.c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  ::close(lock);
+  auto again = start_first_copy();
+  EXPECT_EQ(wait_exit(spawn_copy("second"), again.get()), 0);
+  EXPECT_EQ(again->calls.size(), 1u);
+  EXPECT_TRUE(first->calls.empty());
+}
+
+TEST_F(HandoffOverSocket, ACopyKilledWithSigkillLeavesNothingThatBlocksTheNextStart) {
+  const pid_t server = spawn_copy("serve");
+  servers_.push_back(server);
+  // Wait until it listens, then kill it without any clean-up.
+  for (int i = 0; i < 400 && connect_raw() < 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::exists(paths_.socket));
+  ::kill(server, SIGKILL);
+  ::waitpid(server, nullptr, 0);
+  servers_.clear();
+  ASSERT_TRUE(fs::exists(paths_.socket)) << "the dead copy's socket file is still there";
+
+  auto first = start_first_copy();
+  EXPECT_EQ(wait_exit(spawn_copy("second"), first.get()), 0);
+  EXPECT_EQ(first->calls.size(), 1u);
+}
+
+TEST_F(HandoffOverSocket, ALockWithoutListenerMeansAnIndependentCopy) {
+  const int lock = ::open(paths_.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(wait_exit(spawn_copy("second")), 42);
+  ::close(lock);
+}
+
+TEST_F(HandoffOverSocket, NoCopyRunningMeansTheStartIsTheFirstCopy) {
+  EXPECT_EQ(wait_exit(spawn_copy("second")), 42);
+}
+
+TEST_F(HandoffOverSocket, AnyOtherBytesAreAnsweredAndDoNoHarm) {
+  auto first = start_first_copy();
+  std::string too_large = encode_handoff_frame(HANDOFF_TAG, "");
+  too_large[11] = 0x7F;  // claims almost 2 GiB
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string answer;
+    bool half_close;
+  };
+  const std::vector<Case> cases = {
+      {"other tag", encode_handoff_frame(1543, std::string("x|y\0", 4)), "I", false},
+      {"huge length", too_large, "R", false},
+      {"header cut short", encode_handoff_frame(HANDOFF_TAG, "abc").substr(0, 7), "", true},
+      {"payload cut short", encode_handoff_frame(HANDOFF_TAG, "abc").substr(0, 13), "", true},
+      {"nothing at all", "", "", true},
+  };
+  std::atomic<int> done = 0;
+  std::vector<std::string> answers(cases.size());
+  std::thread clients([&] {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      answers[i] = exchange(cases[i].bytes, cases[i].half_close);
+    }
+    done = 1;
+  });
+  first->pump_until([&] { return done.load() == 1; });
+  clients.join();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(answers[i], cases[i].answer) << cases[i].name;
+  }
+  EXPECT_TRUE(first->calls.empty());
+
+  // A payload without NUL and with invalid UTF-8 still reaches the handler, repaired.
+  std::string answer;
+  std::thread client([&] {
+    answer = exchange(encode_handoff_frame(HANDOFF_TAG, "/d\xFF|a\xC3"));
+    done = 2;
+  });
+  first->pump_until([&] { return done.load() == 2; });
+  client.join();
+  EXPECT_EQ(answer, "A");
+  ASSERT_EQ(first->calls.size(), 1u);
+  EXPECT_EQ(first->calls[0].cwd, "/d\xEF\xBF\xBD");
+  EXPECT_EQ(first->calls[0].args, std::vector<std::string>{"a\xEF\xBF\xBD"});
+}
+
+TEST_F(HandoffOverSocket, AStalledSenderNeverHoldsUpOthers) {
+  auto first = start_first_copy();
+  const int stalled = connect_raw();
+  ASSERT_GE(stalled, 0);
+  const std::string partial = encode_handoff_frame(HANDOFF_TAG, "never finished").substr(0, 15);
+  ASSERT_EQ(::send(stalled, partial.data(), partial.size(), MSG_NOSIGNAL), 15);
+
+  EXPECT_EQ(wait_exit(spawn_copy("second"), first.get()), 0);
+  EXPECT_EQ(first->calls.size(), 1u);
+  ::close(stalled);
+}
+
+TEST_F(HandoffOverSocket, AFloodOfClientsIsAnsweredWithoutBlockingTheLoop) {
+  auto first = start_first_copy();
+  constexpr int CLIENTS = 300;
+  std::atomic<int> finished = 0, handled = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t; i < CLIENTS; i += 6) {
+        const std::string reply =
+            exchange(encode_handoff_frame(i % 3 ? HANDOFF_TAG : 99, "/|flood\0"));
+        if (reply == "A") ++handled;
+        ++finished;
+      }
+    });
+  }
+  first->pump_until([&] { return finished.load() == CLIENTS; });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(finished.load(), CLIENTS);
+  EXPECT_EQ(static_cast<int>(first->calls.size()), handled.load());
+  EXPECT_EQ(handled.load(), CLIENTS - CLIENTS / 3) << "every proper hand-off was handled";
+
+  // Still serving afterwards.
+  EXPECT_EQ(wait_exit(spawn_copy("second"), first.get()), 0);
+}
+
+TEST(GuardFolder, PrivateFolderIsUsedOnlyWhenItIsOurs) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_value = saved ? saved : "";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const std::string identifier = "id.test.folder-" + std::to_string(::getpid());
+  const std::string folder = "/tmp/" + identifier + "-" + std::to_string(::geteuid());
+  fs::remove_all(folder);
+
+  auto paths = guard_paths(identifier);
+  ASSERT_TRUE(paths.ok()) << paths.message();
+  EXPECT_EQ(paths->folder, folder);
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  ::chmod(folder.c_str(), 0777);
+  EXPECT_FALSE(guard_paths(identifier).ok()) << "open to others";
+  fs::remove_all(folder);
+  fs::create_directory_symlink("/tmp", folder);
+  EXPECT_FALSE(guard_paths(identifier).ok()) << "a symbolic link";
+  fs::remove(folder);
+  EXPECT_FALSE(guard_paths("a/b").ok());
+
+  if (saved) ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace vorna::integration
