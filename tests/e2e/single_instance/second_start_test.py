@@ -1,0 +1,133 @@
+"""A second start of the real program under Xvfb + openbox hands off and ends with status 0.
+
+Usage: second_start_test.py CASE VORNA_BINARY CLOSE_HELPER OUTPUT_DIR
+  second-start-brings-window-forward: the first copy's minimised window comes back, focused,
+      and stays the only window.
+  killed-copy-does-not-block: after a SIGKILL the next start runs as the first copy.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xsession import (Fail, XSession, fresh_home, offline_command,  # noqa: E402
+                      scratch_dir, stop, wait_for)
+
+
+def check(condition, message):
+    if not condition:
+        raise Fail(message)
+
+
+def hidden(x, window):
+    return "_NET_WM_STATE_HIDDEN" in x.property(window, "_NET_WM_STATE")
+
+
+def active_window(x):
+    out = x.run(["xdotool", "getactivewindow"]).stdout.strip()
+    return int(out) if out else None
+
+
+class Program:
+    """One copy of the program in its own network namespace."""
+
+    def __init__(self, vorna, env, cwd, stderr_path, args=()):
+        self.stderr_path = stderr_path
+        with open(stderr_path, "w") as stderr:
+            self.process = subprocess.Popen(offline_command([vorna, *args]), env=env, cwd=cwd,
+                                            stdout=subprocess.DEVNULL, stderr=stderr)
+
+    def stderr(self):
+        with open(self.stderr_path) as f:
+            return f.read()
+
+    def wait(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Fail(f"the program did not end within {timeout} s")
+
+
+def first_window(x, program):
+    wait_for('a window titled "VORNA"',
+             lambda: x.windows_named("^VORNA$") or program.process.poll() is not None, 60)
+    check(program.process.poll() is None,
+          f"the program ended early with status {program.process.returncode}: {program.stderr()}")
+    return x.windows_named("^VORNA$")[0]
+
+
+def close(x, close_helper, env, window, program):
+    result = subprocess.run([close_helper, str(window)], env=env, capture_output=True, text=True)
+    check(result.returncode == 0, f"close request failed: {result.stderr}")
+    status = program.wait(30)
+    check(status == 0, f"the first copy ended with {status}: {program.stderr()}")
+
+
+def second_start_brings_window_forward(vorna, close_helper, output_dir):
+    with scratch_dir("vorna-si-e2e-") as root, XSession(1920, 1080) as x:
+        env = x.env(fresh_home(root))
+        first = Program(vorna, env, root, os.path.join(output_dir, "first.stderr.txt"))
+        try:
+            window = first_window(x, first)
+            x.run(["xdotool", "windowminimize", "--sync", str(window)])
+            wait_for("the window to be minimised", lambda: hidden(x, window), 10)
+
+            elsewhere = os.path.join(root, "elsewhere")
+            os.makedirs(elsewhere)
+            second = Program(vorna, env, elsewhere, os.path.join(output_dir, "second.stderr.txt"),
+                             args=("--open", "a|b", ""))
+            status = second.wait(30)
+            check(status == 0, f"the second start ended with {status}: {second.stderr()}")
+
+            wait_for("the window to be un-minimised", lambda: not hidden(x, window), 10)
+            wait_for("the window to be focused", lambda: active_window(x) == window, 10)
+            time.sleep(1.0)  # a second window, if one were made, would show up by now
+            windows = x.windows_named("^VORNA$")
+            check(windows == [window], f"expected only the first window, found {windows}")
+            check(first.process.poll() is None, "the first copy ended")
+            close(x, close_helper, env, window, first)
+        finally:
+            stop(first.process)
+
+
+def killed_copy_does_not_block(vorna, close_helper, output_dir):
+    with scratch_dir("vorna-si-e2e-") as root, XSession(1920, 1080) as x:
+        env = x.env(fresh_home(root))
+        killed = Program(vorna, env, root, os.path.join(output_dir, "killed.stderr.txt"))
+        try:
+            first_window(x, killed)
+            killed.process.send_signal(signal.SIGKILL)
+            killed.wait(10)
+            wait_for("the killed window to go", lambda: not x.windows_named("^VORNA$"), 10)
+
+            first = Program(vorna, env, root, os.path.join(output_dir, "first.stderr.txt"))
+            window = first_window(x, first)
+            second = Program(vorna, env, root, os.path.join(output_dir, "second.stderr.txt"))
+            check(second.wait(30) == 0, f"the second start did not hand off: {second.stderr()}")
+            check(x.windows_named("^VORNA$") == [window], "more than one window")
+            close(x, close_helper, env, window, first)
+        finally:
+            stop(killed.process)
+
+
+def main():
+    case, vorna, close_helper, output_dir = sys.argv[1:5]
+    os.makedirs(output_dir, exist_ok=True)
+    cases = {
+        "second-start-brings-window-forward": second_start_brings_window_forward,
+        "killed-copy-does-not-block": killed_copy_does_not_block,
+    }
+    try:
+        cases[case](vorna, close_helper, output_dir)
+    except Fail as failure:
+        print(f"FAIL {case}: {failure}", file=sys.stderr)
+        return 1
+    print(f"PASS {case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
