@@ -13,6 +13,10 @@ struct ValidCase {
   SemanticVersion expected;
 };
 
+void PrintTo(const ValidCase& c, std::ostream* os) {
+  *os << c.text;
+}
+
 class SemanticVersionValid : public testing::TestWithParam<ValidCase> {};
 
 TEST_P(SemanticVersionValid, ParsesIntoItsPartsAndPrintsBackUnchanged) {

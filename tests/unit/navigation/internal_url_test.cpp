@@ -115,6 +115,21 @@ const Row ROWS[] = {
     {"", Verdict::Unparsable, ""},
 };
 
+// Test names carry the target, with anything unusual escaped.
+void PrintTo(const Row& row, std::ostream* os) {
+  static const char hex[] = "0123456789ABCDEF";
+  for (unsigned char c : row.target) {
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view(":/._-@?=%,+").find(static_cast<char>(c)) != std::string_view::npos;
+    if (plain) {
+      *os << static_cast<char>(c);
+    } else {
+      *os << "\\x" << hex[c >> 4] << hex[c & 15];
+    }
+  }
+}
+
 class InternalUrlTable : public testing::TestWithParam<Row> {};
 
 TEST_P(InternalUrlTable, DecidesWhereTheTargetGoes) {

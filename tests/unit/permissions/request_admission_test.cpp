@@ -72,6 +72,13 @@ std::vector<OriginCase> origin_cases() {
   };
 }
 
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.name;
+}
+void PrintTo(const OriginCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class RequestAdmissionTable : public testing::TestWithParam<std::tuple<CommandCase, OriginCase>> {};
 
 TEST_P(RequestAdmissionTable, RefusesEveryHostOperationButTheChannelDataRequest) {

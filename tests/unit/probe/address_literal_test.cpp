@@ -31,6 +31,10 @@ Bytes v6(std::initializer_list<std::uint16_t> groups) {
   return bytes;
 }
 
+void PrintTo(const LiteralCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
+
 class AddressLiteral : public testing::TestWithParam<LiteralCase> {};
 
 TEST_P(AddressLiteral, IsRecognisedOnlyInItsStrictTextForm) {

@@ -110,7 +110,8 @@ class DroppingListener {
       Fd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
       ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
       pollfd watch{client.get(), POLLOUT, 0};
-      const bool completed = ::poll(&watch, 1, 1000) == 1;
+      // The first connection always fits in the queue, however slow the machine is.
+      const bool completed = ::poll(&watch, 1, i == 0 ? 10000 : 1000) == 1;
       clients_.push_back(std::move(client));
       if (!completed) {
         full_ = true;
