@@ -1,5 +1,7 @@
-#include <bcrypt.h>
+// windows.h first: bcrypt.h builds on its types.
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include <cstdint>
 #include <cstdio>
