@@ -1,0 +1,212 @@
+"""The GTK platform of the shell in a real window under Xvfb + openbox, in a network namespace
+of its own with only loopback: the page bridge, the internal scheme, the navigation and
+new-window hooks (top-level only), window operations and events.
+
+Usage: gtk_shell_test.py PROBE_APP OUTPUT_DIR
+"""
+
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from xsession import Fail, XSession, fresh_home, scratch_dir, stop  # noqa: E402
+
+PORT = 8765
+
+
+def in_private_network():
+    """Re-runs this script in a new network namespace with loopback up, when allowed."""
+    if os.environ.get("VORNA_E2E_NETNS") == "1":
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        return None
+    probe = subprocess.run(["unshare", "-n", "true"], capture_output=True)
+    if probe.returncode != 0:
+        return None  # not allowed here: run in the host's network
+    env = dict(os.environ, VORNA_E2E_NETNS="1")
+    return subprocess.run(["unshare", "-n", "--", sys.executable] + sys.argv, env=env).returncode
+
+
+class Lines:
+    """The probe's standard output, line by line, with waiting."""
+
+    def __init__(self, stream, log_path):
+        self.seen = []
+        self.queue = queue.Queue()
+        self.log = open(log_path, "w")
+        threading.Thread(target=self.pump, args=(stream,), daemon=True).start()
+
+    def pump(self, stream):
+        for line in stream:
+            self.log.write(line)
+            self.log.flush()
+            self.queue.put(line.rstrip("\n"))
+        self.queue.put(None)
+
+    def wait(self, predicate, what, timeout=60):
+        for line in self.seen:
+            if predicate(line):
+                return line
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                line = self.queue.get(timeout=max(deadline - time.monotonic(), 0.01))
+            except queue.Empty:
+                raise Fail(f"timed out waiting for {what}; saw: {self.seen[-15:]}")
+            if line is None:
+                raise Fail(f"the probe ended before {what}; saw: {self.seen[-15:]}")
+            self.seen.append(line)
+            if predicate(line):
+                return line
+
+    def count(self, prefix):
+        return sum(1 for line in self.seen if line == prefix)
+
+
+def expect(condition, message):
+    if not condition:
+        raise Fail(message)
+
+
+def run(probe_app, output_dir):
+    web = f"http://127.0.0.1:{PORT}"
+    with scratch_dir("vorna-e2e-shell-") as root, XSession(1920, 1080) as x:
+        site = os.path.join(root, "site")
+        os.makedirs(site)
+        with open(os.path.join(site, "in-a-frame.html"), "w") as f:
+            f.write("<!doctype html><p>third-party frame</p>")
+        with open(os.path.join(site, "refuse-me.html"), "w") as f:
+            f.write("<!doctype html><p>must not show</p>")
+        with open(os.path.join(site, "allowed.html"), "w") as f:
+            f.write("<!doctype html><script>window.__vornaIpc.invoke('plugin:probe|report',"
+                    " { phase: 'allowed-loaded', url: location.href });</script>")
+        server_log = os.path.join(output_dir, "server.txt")
+        server = subprocess.Popen([sys.executable, "-m", "http.server", str(PORT), "--bind",
+                                   "127.0.0.1", "--directory", site],
+                                  stdout=subprocess.DEVNULL, stderr=open(server_log, "w"))
+        env = x.env(fresh_home(os.path.join(root, "home")))
+        app = subprocess.Popen([probe_app, web], env=env, stdout=subprocess.PIPE,
+                               stderr=open(os.path.join(output_dir, "stderr.txt"), "w"),
+                               text=True)
+        lines = Lines(app.stdout, os.path.join(output_dir, "stdout.txt"))
+        try:
+            check_page(lines, web)
+            with open(server_log) as log:
+                expect("GET /in-a-frame.html" in log.read(),
+                       "the sub-frame was never loaded, so its absence from the handler proves nothing")
+            check_clicks_and_window(lines, x, web)
+        finally:
+            stop(app)
+            stop(server)
+
+
+def check_page(lines, web):
+    first = lines.wait(lambda l: l.startswith("NAVIGATION "), "the first navigation")
+    expect(first == "NAVIGATION vorna://localhost/",
+           f"the start URL did not pass the navigation handler first: {first}")
+
+    report = json.loads(lines.wait(lambda l: l.startswith("REPORT {"), "the page's report")[7:])
+    expect(report["listed"] is False, "window.__vornaIpc is enumerable")
+    expect(report["locked"] is True, "window.__vornaIpc is writable or configurable")
+    expect(report["kept"] is True, "the page could remove or replace window.__vornaIpc")
+    expect(report["refused"] == "Command plugin:window|set_title not allowed by ACL",
+           f"a refused request did not reject with the refusal text: {report['refused']!r}")
+    expect(report["number"] == "Command 42 not allowed by ACL",
+           f"a numeric command was not named by its JSON text: {report['number']!r}")
+    expect(report["echo"] == {"list": [1, "two", None], "n": 3.5},
+           f"arguments or reply did not round-trip as JSON: {report['echo']!r}")
+    expect((report["status"], report["reason"]) == (418, "I'm a teapot"),
+           f"internal scheme status/reason lost: {report['status']} {report['reason']!r}")
+    expect(report["header"] == "short and stout" and report["body"] == "tip me over",
+           f"internal scheme header/body lost: {report['header']!r} {report['body']!r}")
+    origin = lines.wait(lambda l: l.startswith("REPORT-FROM "), "the report's origin")
+    expect(origin == "REPORT-FROM vorna://localhost/ internal", f"wrong page origin: {origin}")
+
+    done = json.loads(lines.wait(lambda l: "navigations-done" in l, "the refused navigations")[7:])
+    expect(done["url"] == "vorna://localhost/",
+           f"a refused navigation replaced the page: now {done['url']}")
+    for url in ("mailto:someone@example.invalid", f"{web}/refuse-me.html",
+                "https://external.invalid/page"):
+        expect(lines.count(f"NAVIGATION {url}") == 1,
+               f"top-level navigation to {url} reached the handler "
+               f"{lines.count(f'NAVIGATION {url}')} times, expected once")
+    frame = [l for l in lines.seen if "in-a-frame" in l]
+    expect(not frame, f"a sub-frame load reached the navigation handler: {frame}")
+
+
+def check_clicks_and_window(lines, x, web):
+    window = x.windows_named("^GTK shell probe$")
+    expect(len(window) == 1, f"expected one probe window, found {len(window)}")
+    window = window[0]
+    left, top, width, height = x.geometry(window)
+    expect((width, height) == (800, 600), f"inner size {width}x{height}, expected 800x600")
+    x.run(["xdotool", "windowactivate", "--sync", str(window)])
+
+    # A user click that calls window.open, then a "_blank" link: each asks the new-window
+    # handler exactly once and no window appears.
+    x.run(["xdotool", "mousemove", str(left + width // 2), str(top + height // 5), "click", "1"])
+    lines.wait(lambda l: l == "NEW-WINDOW https://popup.invalid/opened", "window.open")
+    x.run(["xdotool", "mousemove", str(left + width // 2), str(top + 4 * height // 5), "click", "1"])
+    lines.wait(lambda l: l == "NEW-WINDOW https://blank.invalid/target", "the _blank link")
+    time.sleep(1.0)
+    expect(lines.count("NEW-WINDOW https://blank.invalid/target") == 1,
+           "the _blank link asked the new-window handler twice")
+    expect(lines.count("NEW-WINDOW https://popup.invalid/opened") == 1,
+           "window.open asked the new-window handler more than once")
+    expect(len(x.windows_named("GTK shell probe|popup|blank")) == 1,
+           "an allowed new-window request created a window")
+
+    x.run(["xdotool", "key", "o"])
+    monitor = lines.wait(lambda l: l.startswith("MONITOR "), "the monitor list")
+    expect(monitor == "MONITOR 0,0 1920x1080 1.000000", f"monitor in physical pixels: {monitor}")
+    expect(lines.wait(lambda l: l.startswith("TITLE "), "the title") == "TITLE GTK shell probe",
+           "title")
+    time.sleep(1.5)  # the window manager applies the new size and position
+    x.run(["xdotool", "key", "q"])
+    inner = lines.wait(lambda l: l.startswith("INNER ") and l != "INNER 800x600", "new size")
+    expect(inner == "INNER 1000x700", f"set_inner_size did not apply: {inner}")
+    outer = lines.wait(lambda l: l.startswith("OUTER "), "position")
+    expect(outer == "OUTER 100,120", f"set_outer_position did not apply: {outer}")
+    events = [l for l in lines.seen if l.startswith("EVENT ")]
+    expect("EVENT resized 1000x700" in events, f"no Resized event for the new size: {events}")
+    expect("EVENT moved 100,120" in events, f"no Moved event for the new position: {events}")
+    repeated = [e for i, e in enumerate(events) if i > 0 and events[i - 1] == e]
+    expect(not repeated, f"repeated window events: {repeated}")
+
+    # An allowed web navigation loads, and its page gets the bridge too.
+    x.run(["xdotool", "key", "a"])
+    loaded = json.loads(lines.wait(lambda l: "allowed-loaded" in l, "the allowed page")[7:])
+    expect(loaded["url"] == f"{web}/allowed.html", f"allowed page: {loaded}")
+    origin = lines.wait(lambda l: l.startswith("REPORT-FROM http"), "the allowed page's origin")
+    expect(origin == f"REPORT-FROM {web}/allowed.html external", f"wrong origin: {origin}")
+
+    close_helper = os.environ["VORNA_CLOSE_HELPER"]
+    subprocess.run([close_helper, str(window)], env=x.env(os.environ), check=True)
+    lines.wait(lambda l: l == "EVENT close-requested", "CloseRequested")
+    lines.wait(lambda l: l == "EVENT destroyed", "Destroyed")
+    lines.wait(lambda l: l == "EXIT 0", "the loop ending with status 0 after the last window")
+
+
+def main():
+    status = in_private_network()
+    if status is not None:
+        return status
+    probe_app, output_dir = sys.argv[1:3]
+    os.makedirs(output_dir, exist_ok=True)
+    try:
+        run(probe_app, output_dir)
+    except Fail as failure:
+        print(f"FAIL: {failure}")
+        return 1
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
