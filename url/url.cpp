@@ -542,6 +542,17 @@ class BasicUrlParser {
     return true;
   }
 
+  // A path of very many segments gets its room once (every remaining slash may end one), so
+  // the segment list is not copied again and again as it grows.
+  void reserve_path_segments() {
+    auto& path = url_.path;
+    if (path.size() < 1024 || path.size() < path.capacity()) return;
+    const auto rest = input_.substr(static_cast<std::size_t>(pointer_));
+    std::size_t stops = 0;
+    for (const char c : rest) stops += c == '/' || (special_ && c == '\\');
+    path.reserve(path.size() + stops + 1);
+  }
+
   bool path_state(int c) {
     const bool slash = c == '/' || is_special_delimiter(c);
     if (!(slash || c == kEof || c == '?' || c == '#')) {
@@ -559,6 +570,7 @@ class BasicUrlParser {
       if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer_)) {
         buffer_[1] = ':';
       }
+      reserve_path_segments();
       url_.path.push_back(std::move(buffer_));
     }
     buffer_.clear();
