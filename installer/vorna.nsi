@@ -64,7 +64,6 @@ Section "Uninstall"
   SetShellVarContext current
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\vorna.exe"
-  Delete "$INSTDIR\libwinpthread-1.dll"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

@@ -1,8 +1,9 @@
 // Small COM helpers: an owning interface pointer and handler objects made from lambdas.
 #pragma once
 
-#include <unknwn.h>
 #include <windows.h>
+
+#include <unknwn.h>
 
 #include <atomic>
 #include <functional>

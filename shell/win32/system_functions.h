@@ -2,8 +2,9 @@
 // place. A missing function is a null pointer; callers fall back.
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 namespace vorna::shell::win32 {
 

@@ -3,9 +3,10 @@
 // their real signatures; the other slots keep the vtable layout and are never called.
 #pragma once
 
+#include <windows.h>
+
 #include <objidl.h>
 #include <unknwn.h>
-#include <windows.h>
 
 #include <cstdint>
 

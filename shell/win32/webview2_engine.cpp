@@ -1,8 +1,9 @@
 #include "shell/win32/webview2_engine.h"
 
+#include <windows.h>
+
 #include <objbase.h>
 #include <shlwapi.h>
-#include <windows.h>
 
 #include <atomic>
 #include <cstring>

@@ -1,7 +1,8 @@
 #include "shell/win32/wide_text.h"
 
-#include <objbase.h>
 #include <windows.h>
+
+#include <objbase.h>
 
 namespace vorna::shell::win32 {
 

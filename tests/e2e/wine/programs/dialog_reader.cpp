@@ -1,0 +1,164 @@
+// Reads another process's task dialog the way an accessibility tool would: finds its
+// top-level window titled "Error", prints the class and text of every child window, where the
+// process loaded comctl32 from, and on request follows the link or presses OK.
+//   dialog_reader <program file name> read|link|ok
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Search {
+  std::wstring program;  // lower case, e.g. "vorna.exe"
+  HWND found = nullptr;
+  DWORD pid = 0;
+};
+
+std::wstring lower(std::wstring text) {
+  for (auto& c : text) c = static_cast<wchar_t>(towlower(c));
+  return text;
+}
+
+// The file name of a process's program, lower case ("" when it cannot be read).
+std::wstring program_of(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return {};
+  wchar_t path[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &size);
+  CloseHandle(process);
+  if (!ok) return {};
+  std::wstring text = lower(path);
+  const auto slash = text.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? text : text.substr(slash + 1);
+}
+
+BOOL CALLBACK find_dialog(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<Search*>(data);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  wchar_t title[64] = {};
+  GetWindowTextW(window, title, 64);
+  if (IsWindowVisible(window) && std::wstring(title) == L"Error" &&
+      program_of(pid) == search->program) {
+    search->found = window;
+    search->pid = pid;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+std::string utf8(const std::wstring& text) {
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), length, nullptr, nullptr);
+  return out;
+}
+
+// Texts are printed with their line breaks escaped, one child per line.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::wstring window_text(HWND window) {
+  const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
+               reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+BOOL CALLBACK collect_child(HWND window, LPARAM data) {
+  reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+  return TRUE;
+}
+
+std::wstring class_of(HWND window) {
+  wchar_t name[128] = {};
+  GetClassNameW(window, name, 128);
+  return name;
+}
+
+void print_comctl32(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+  if (process == nullptr) {
+    std::printf("comctl32: cannot open process\n");
+    return;
+  }
+  HMODULE modules[1024];
+  DWORD needed = 0;
+  if (EnumProcessModules(process, modules, sizeof modules, &needed)) {
+    for (DWORD i = 0; i < needed / sizeof(HMODULE); ++i) {
+      wchar_t path[MAX_PATH] = {};
+      GetModuleFileNameExW(process, modules[i], path, MAX_PATH);
+      std::wstring text = path;
+      const std::wstring name = lower(text);
+      if (name.size() >= 12 && name.compare(name.size() - 12, 12, L"comctl32.dll") == 0) {
+        std::printf("comctl32: %s\n", utf8(text).c_str());
+      }
+    }
+  }
+  CloseHandle(process);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) return 2;
+  Search search{lower(argv[1])};
+  const std::wstring action = argv[2];
+  for (int i = 0; i < 200 && search.found == nullptr; ++i) {
+    EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) Sleep(100);
+  }
+  if (search.found == nullptr) {
+    std::printf("no dialog\n");
+    return 1;
+  }
+  std::vector<HWND> children;
+  EnumChildWindows(search.found, collect_child, reinterpret_cast<LPARAM>(&children));
+  if (action == L"read") {
+    std::printf("title: %s\n", utf8(window_text(search.found)).c_str());
+    for (HWND child : children) {
+      std::printf("child: %s | %s\n", utf8(class_of(child)).c_str(),
+                  escaped(utf8(window_text(child))).c_str());
+    }
+    print_comctl32(search.pid);
+    return 0;
+  }
+  for (HWND child : children) {
+    const std::wstring name = class_of(child);
+    if (action == L"link" && (name == L"SysLink" || name == L"SysLink32")) {
+      // Keyboard activation of the focused link: what Enter does for a user.
+      SendMessageW(child, WM_SETFOCUS, 0, 0);
+      SendMessageW(child, WM_KEYDOWN, VK_RETURN, 0);
+      std::printf("link activated\n");
+      return 0;
+    }
+    if (action == L"ok" && name == L"Button" && window_text(child) == L"OK") {
+      PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(child));
+      std::printf("ok pressed\n");
+      return 0;
+    }
+  }
+  std::printf("no %s control\n", utf8(action).c_str());
+  return 1;
+}

@@ -1,0 +1,57 @@
+// Stands in for a running copy: holds the single-instance mutex and message window under the
+// program's names and writes the first hand-off it receives to the file named on the command
+// line (tag, then the payload bytes exactly as received), then ends.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr ULONG_PTR HANDOFF_TAG = 1542;
+
+LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    const auto* output_file =
+        reinterpret_cast<const std::wstring*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    FILE* out = output_file != nullptr ? _wfopen(output_file->c_str(), L"wb") : nullptr;
+    if (out != nullptr) {
+      std::fprintf(out, "%llu\n", static_cast<unsigned long long>(data->dwData));
+      std::fwrite(data->lpData, 1, data->cbData, out);
+      std::fclose(out);
+    }
+    PostQuitMessage(data->dwData == HANDOFF_TAG ? 0 : 3);
+    return TRUE;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 2) return 2;
+  const std::wstring output_file = argv[1];
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, L"id.dunvalestudio.vorna-sim");
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"id.dunvalestudio.vorna-sic";
+  RegisterClassExW(&window_class);
+  HWND window =
+      CreateWindowExW(0x080800A0, L"id.dunvalestudio.vorna-sic", L"id.dunvalestudio.vorna-siw", 0,
+                      0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&output_file));
+  SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE));
+  std::printf("ready\n");
+  std::fflush(stdout);
+  MSG message;
+  int status = 4;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  if (message.message == WM_QUIT) status = static_cast<int>(message.wParam);
+  DestroyWindow(window);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  return status;
+}

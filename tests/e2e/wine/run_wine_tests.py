@@ -1,0 +1,364 @@
+#!/usr/bin/env python3
+"""The Windows program under Wine: resources, start-up failures, the missing-runtime dialog,
+the single-instance hand-off, the Winsock probe, the system-handler launch and the Win32 shell
+with a test engine (window, folders, window-state round trip).
+
+Usage: run_wine_tests.py BUILD_DIR   (the windows preset's build directory)
+
+A fresh 64-bit prefix is made for the run; one persistent wineserver serves every Wine process
+of the run; the display is a private Xvfb; a fake xdg-open first on PATH records what Wine's
+browser hand-off receives.
+"""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+import pe_resources  # noqa: E402
+
+SOURCE_ROOT = HERE.parents[2]
+IDENTIFIER = "id.dunvalestudio.vorna"
+DOWNLOAD_PAGE = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
+DIALOG_TEXT = ("Could not find the WebView2 Runtime.\n\n"
+               "Make sure it is installed or download it from "
+               f'<A href="{DOWNLOAD_PAGE}">{DOWNLOAD_PAGE}</A>\n\n'
+               "You may have it installed on another user account, but it is not available "
+               "for this one.")
+
+# What this run cannot show, said once at the end instead of being hidden.
+NOT_SHOWN = [
+    "the WebView2 calls themselves (environment, controller, settings, request filter, "
+    "NavigationStarting, NewWindowRequested, web messages): Microsoft's runtime and loader do "
+    "not run here; the shell's use of them is checked with a test engine",
+    "Escape closing the task dialog: Wine's task dialog ignores Escape",
+    "the dark title bar: Wine accepts the DWM attribute but draws no dark frame",
+    "FindWindowW skipping message-only windows: Wine finds them, Windows does not",
+    "the task dialog needing the manifest: Wine shows one without it, so the run checks that "
+    "comctl32 6.0 came from the side-by-side store instead",
+    "DPI scaling other than 100 %: Xvfb reports 96 DPI",
+]
+
+
+class Run:
+    def __init__(self, build):
+        self.build = build
+        self.passed = 0
+        self.failed = 0
+        self.work = Path(tempfile.mkdtemp(prefix="vorna-wine-"))
+        self.artifacts = build / "wine-tests" / "artifacts"
+        self.artifacts.mkdir(parents=True, exist_ok=True)
+        self.xvfb = None
+        self.wineserver = None
+        self.xdg_log = self.work / "xdg-open.log"
+        home = self.work / "home"
+        home.mkdir()
+        self.env = dict(os.environ)
+        self.env.update({
+            "WINEPREFIX": str(self.work / "prefix"),
+            "WINEARCH": "win64",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            "WINEDEBUG": "-all",
+            "HOME": str(home),
+            "XDG_CONFIG_HOME": str(home / ".config"),
+            "XDG_DATA_HOME": str(home / ".local/share"),
+            "PATH": f"{HERE / 'fake-xdg-open'}:{os.environ.get('PATH', '/usr/bin:/bin')}",
+            "VORNA_FAKE_XDG_OPEN_LOG": str(self.xdg_log),
+        })
+
+    # --- reporting -------------------------------------------------------------------------
+    def check(self, held, what):
+        print(f"{'ok  ' if held else 'FAIL'} {what}", flush=True)
+        if held:
+            self.passed += 1
+        else:
+            self.failed += 1
+        return held
+
+    # --- environment -------------------------------------------------------------------------
+    def start(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        display = b""
+        while not display.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            display += chunk
+        os.close(read_end)
+        self.env["DISPLAY"] = ":" + display.decode().strip()
+        # One persistent wineserver for the whole run; every wine process below attaches to it.
+        self.wineserver = subprocess.Popen(["wineserver", "--persistent", "--foreground"],
+                                           env=self.env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+        started = time.monotonic()
+        subprocess.run(["wine", "wineboot", "--init"], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        subprocess.run(["wineserver", "--wait"], env=self.env, timeout=300)
+        print(f"# prefix ready in {time.monotonic() - started:.0f} s", flush=True)
+
+    def stop(self):
+        if self.wineserver is not None:
+            subprocess.run(["wineserver", "--kill"], env=self.env, timeout=60)
+            try:
+                self.wineserver.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.wineserver.kill()
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            self.xvfb.wait(timeout=30)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def wine(self, *args, cwd=None, timeout=120):
+        return subprocess.run(["wine", *map(str, args)], env=self.env, cwd=cwd, timeout=timeout,
+                              capture_output=True, text=True, errors="replace")
+
+    def wine_background(self, *args, cwd=None):
+        return subprocess.Popen(["wine", *map(str, args)], env=self.env, cwd=cwd,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                errors="replace")
+
+    def program_copy(self, name, loader=None):
+        folder = self.work / name
+        folder.mkdir()
+        shutil.copy(self.build / "vorna.exe", folder)
+        if loader is not None:
+            shutil.copy(loader, folder / "WebView2Loader.dll")
+        return folder / "vorna.exe"
+
+    def windows_user_folder(self):
+        users = Path(self.env["WINEPREFIX"]) / "drive_c" / "users"
+        return users / os.environ.get("USER", "root")
+
+    # --- tests -------------------------------------------------------------------------------
+    def test_resources(self):
+        pe = pe_resources.PeFile((self.build / "vorna.exe").read_bytes())
+        versions = pe.find(pe_resources.RT_VERSION)
+        self.check(list(versions) == [(1, 1033)], f"one version resource, id 1, language 1033 ({list(versions)})")
+        info = pe_resources.version_info(next(iter(versions.values())))
+        self.check(info["key"] == "VS_VERSION_INFO" and info["signature"] == 0xFEEF04BD,
+                   "VS_VERSION_INFO with the fixed-part signature")
+        self.check(info["file_version"] == (0, 1, 0, 0) and info["product_version"] == (0, 1, 0, 0),
+                   "file and product version 0.1.0.0")
+        self.check((info["flags_mask"], info["flags"], info["os"], info["type"], info["subtype"]) ==
+                   (0x3F, 0, 0x40004, 1, 0), "mask 0x3F, flags 0, OS 0x40004, type 1, subtype 0")
+        expected_strings = [("CompanyName", "Dunvale Studio\0"), ("FileDescription", "VORNA\0"),
+                            ("FileVersion", "0.1.0\0"), ("ProductName", "VORNA\0"),
+                            ("ProductVersion", "0.1.0\0")]
+        self.check(info["string_tables"] == {"000004B0": expected_strings},
+                   f"string table 000004B0 holds exactly the five strings ({info['string_tables']})")
+        self.check(info["translations"] == [(0x0000, 0x04B0)], "translation 0x0000, 0x04B0")
+
+        groups = pe.find(pe_resources.RT_GROUP_ICON)
+        self.check(list(groups) == [(32512, 1033)], f"one icon group, id 32512, language 1033 ({list(groups)})")
+        group = pe_resources.icon_group(next(iter(groups.values())))
+        entries = group["entries"]
+        self.check([e["id"] for e in entries] == [1, 2, 3, 4, 5, 6], "icon ids 1 to 6")
+        self.check([e["width"] for e in entries] == [16, 24, 32, 48, 64, 256] and
+                   all(e["width"] == e["height"] and e["bits"] == 32 and e["planes"] == 1 for e in entries),
+                   "16, 24, 32, 48, 64 and 256 px square, 32 bits per pixel")
+        icons = pe.find(pe_resources.RT_ICON)
+        for entry in entries:
+            data = icons.get((entry["id"], 1033))
+            header = pe_resources.png_header(data or b"")
+            self.check(header == {"width": entry["width"], "height": entry["width"], "bit_depth": 8,
+                                  "colour_type": 6} and len(data) == entry["size"],
+                       f"icon {entry['id']} is an 8-bit RGBA PNG of {entry['width']} px")
+
+        manifests = pe.find(pe_resources.RT_MANIFEST)
+        expected_manifest = (SOURCE_ROOT / "app/resources/vorna.manifest").read_bytes()
+        self.check(manifests == {(1, 1033): expected_manifest},
+                   "manifest 1, language 1033, byte for byte the Common-Controls 6.0 dependency only")
+        text = expected_manifest.decode()
+        self.check("requestedExecutionLevel" not in text and "dpiAware" not in text and
+                   'name="Microsoft.Windows.Common-Controls"' in text and 'version="6.0.0.0"' in text and
+                   'publicKeyToken="6595b64144ccf1df"' in text, "no execution level, no DPI awareness")
+
+    def test_without_loader(self):
+        program = self.program_copy("no-loader")
+        result = self.wine(program, timeout=120)
+        self.check(result.returncode == 101, f"without WebView2Loader.dll the program ends with 101 ({result.returncode})")
+        self.check("WebView2Loader.dll" in result.stderr and "installation is broken" in result.stderr,
+                   "the report names the loader file: " + result.stderr.strip().splitlines()[-1:][0]
+                   if result.stderr.strip() else "the report names the loader file (no report)")
+
+    def test_missing_runtime(self):
+        loader = self.build / "wine-tests" / "fake-loader" / "WebView2Loader.dll"
+        program = self.program_copy("fake-loader", loader)
+        first = self.wine_background(program)
+        try:
+            read = self.wine(self.build / "wine-tests" / "dialog_reader.exe", "vorna.exe", "read", timeout=120)
+            lines = read.stdout.splitlines()
+            print("# " + "\n# ".join(lines), flush=True)
+            self.check("title: Error" in lines, "the dialog's title is Error")
+            texts = [line.split(" | ", 1)[1].replace("\\n", "\n").replace("\\r", "").replace("\\\\", "\\")
+                     for line in lines if line.startswith("child: ") and " | " in line]
+            self.check(DIALOG_TEXT in texts, "the dialog shows the three texts and the link, exactly")
+            self.check(any(line.startswith("child: Button | OK") for line in lines) and
+                       not any(line.startswith("child: Button | ") and line != "child: Button | OK"
+                               for line in lines), "one OK button")
+            comctl = [line for line in lines if line.startswith("comctl32: ")]
+            self.check(any("winsxs" in l.lower() and "common-controls" in l.lower() and "_6.0." in l.lower()
+                           for l in comctl), f"comctl32 6.0 came from the side-by-side store ({comctl})")
+            shot = self.artifacts / "missing-runtime-dialog.png"
+            subprocess.run(["import", "-window", "root", "-display", self.env["DISPLAY"], str(shot)],
+                           check=False, timeout=60)
+            self.check(shot.exists() and shot.stat().st_size > 0, f"screenshot written: {shot}")
+
+            # A second copy with arguments hands off to the first, which is busy in its dialog.
+            started = time.monotonic()
+            second = self.wine(program, "--x", "y", timeout=60)
+            elapsed = time.monotonic() - started
+            self.check(second.returncode == 0, f"a second copy ends with 0 ({second.returncode}) after {elapsed:.2f} s")
+            print(f"# the second copy took {elapsed:.2f} s, Wine's process start included", flush=True)
+
+            # The link goes to the default handler; the dialog stays.
+            link = self.wine(self.build / "wine-tests" / "dialog_reader.exe", "vorna.exe", "link", timeout=60)
+            opened = self.wait_for_xdg_open(DOWNLOAD_PAGE)
+            self.check(link.returncode == 0 and opened,
+                       "the link opens the download page with the default handler")
+            still_there = self.wine(self.build / "wine-tests" / "dialog_reader.exe", "vorna.exe", "read", timeout=60)
+            self.check("title: Error" in still_there.stdout, "the dialog stays open after the link")
+
+            ok = self.wine(self.build / "wine-tests" / "dialog_reader.exe", "vorna.exe", "ok", timeout=60)
+            self.check(ok.returncode == 0, "OK is pressed")
+            _, stderr = first.communicate(timeout=60)
+            self.check(first.returncode == 101, f"after OK the program ends with 101 ({first.returncode})")
+            self.check("Could not find the WebView2 Runtime" in stderr,
+                       "the fatal report names the missing runtime: " + (stderr.strip().splitlines() or [""])[-1])
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.wait()
+
+    def wait_for_xdg_open(self, expected, seconds=20):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if self.xdg_log.exists():
+                lines = self.xdg_log.read_text().splitlines()
+                if expected in lines:
+                    return True
+            time.sleep(0.2)
+        print(f"# xdg-open received: {self.xdg_log.read_text() if self.xdg_log.exists() else 'nothing'}")
+        return False
+
+    def test_handoff_payload(self):
+        record = self.work / "handoff.bin"
+        recorder = self.wine_background(self.build / "wine-tests" / "handoff_recorder.exe", record)
+        try:
+            ready = recorder.stdout.readline().strip()
+            self.check(ready == "ready", "a stand-in running copy holds the names")
+            program = self.program_copy("handoff")
+            folder = self.work / "start here"
+            folder.mkdir()
+            result = self.wine(program, "--x", "y z", "", "ä|b", cwd=folder, timeout=60)
+            self.check(result.returncode == 0, f"the later copy ends with 0 after the hand-off ({result.returncode})")
+            recorder.wait(timeout=30)
+            data = record.read_bytes() if record.exists() else b""
+            tag, _, payload = data.partition(b"\n")
+            self.check(tag == b"1542", f"WM_COPYDATA carries the tag 1542 ({tag!r})")
+            self.check(payload.endswith(b"\0") and payload.count(b"\0") == 1,
+                       "the payload ends in one NUL, counted in cbData")
+            pieces = payload[:-1].decode("utf-8", "replace").split("|")
+            expected_dir = "Z:" + str(folder).replace("/", "\\")
+            print(f"# payload: {payload!r}", flush=True)
+            self.check(pieces[0] == expected_dir, f"the working directory comes first ({pieces[0]!r})")
+            self.check(pieces[1].lower().endswith("vorna.exe"), f"then argument 0, the program ({pieces[1]!r})")
+            self.check(pieces[2:] == ["--x", "y z", "", "ä", "b"],
+                       f"then every argument joined with |, unescaped ({pieces[2:]!r})")
+        finally:
+            if recorder.poll() is None:
+                recorder.kill()
+                recorder.wait()
+
+    def test_probe(self):
+        accept = socket.socket()
+        accept.bind(("127.0.0.1", 0))
+        accept.listen(8)
+        refuse = socket.socket()
+        refuse.bind(("127.0.0.1", 0))
+        refused_port = refuse.getsockname()[1]
+        refuse.close()  # nothing listens there any more: connections are refused
+        # A listener whose accept queue is full: Linux then drops further SYNs silently.
+        drop = socket.socket()
+        drop.bind(("127.0.0.1", 0))
+        drop.listen(0)
+        fillers = []
+        for _ in range(2):
+            filler = socket.socket()
+            filler.setblocking(False)
+            filler.connect_ex(drop.getsockname())
+            fillers.append(filler)
+        time.sleep(0.2)
+        probe = self.build / "wine-tests" / "probe_check.exe"
+        try:
+            cases = [("accepting", accept.getsockname()[1], "reachable"),
+                     ("refusing", refused_port, "unreachable"),
+                     ("dropping", drop.getsockname()[1], "unreachable")]
+            for name, port, expected in cases:
+                result = self.wine(probe, "127.0.0.1", port, expected, timeout=60)
+                self.check(result.returncode == 0,
+                           f"probe against a {name} loopback listener: {result.stdout.strip()}")
+        finally:
+            for s in [accept, drop, *fillers]:
+                s.close()
+
+    def test_opener(self):
+        url = "https://example.com/path/x?q=1&r=%20s#frag"
+        result = self.wine(self.build / "wine-tests" / "opener_check.exe", url, timeout=60)
+        self.check(result.returncode == 0, f"ShellExecuteExW accepts the URL: {result.stdout.strip()}")
+        self.check(self.wait_for_xdg_open(url), "the system handler receives the URL unchanged")
+
+    def test_shell(self):
+        program = self.build / "wine-tests" / "shell_check.exe"
+        for run in ("first", "second"):
+            result = self.wine(program, run, timeout=120)
+            for line in result.stdout.splitlines():
+                if line.startswith(("ok  ", "FAIL")):
+                    self.check(line.startswith("ok  "), f"shell ({run} run): {line[5:]}")
+                elif line:
+                    print("# " + line, flush=True)
+            self.check(result.returncode == 0, f"shell check, {run} run, ends with 0 ({result.returncode})"
+                       + (": " + result.stderr.strip()[-300:] if result.returncode else ""))
+        user = self.windows_user_folder()
+        state = user / "AppData" / "Roaming" / IDENTIFIER / ".window-state.json"
+        data = user / "AppData" / "Local" / IDENTIFIER
+        self.check(state.is_file(), f"the window-state file lies in the prefix's roaming folder ({state})")
+        self.check(data.is_dir(), f"the web data folder lies in the prefix's local folder ({data})")
+        if state.is_file():
+            shutil.copy(state, self.artifacts / "window-state.json")
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    run = Run(Path(sys.argv[1]).resolve())
+    try:
+        run.start()
+        run.test_resources()
+        run.test_without_loader()
+        run.test_probe()
+        run.test_opener()
+        run.test_handoff_payload()
+        run.test_missing_runtime()
+        run.test_shell()
+    finally:
+        run.stop()
+    print("# not shown under Wine:")
+    for item in NOT_SHOWN:
+        print(f"#   - {item}")
+    print(f"{run.passed} passed, {run.failed} failed")
+    sys.exit(0 if run.failed == 0 else 1)
+
+
+if __name__ == "__main__":
+    main()
