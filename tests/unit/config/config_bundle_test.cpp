@@ -135,6 +135,15 @@ TEST_F(ShippedBundle, CarriesTheTwoBuiltinPagesWithTheirScriptHashes) {
   EXPECT_TRUE(inline_hashes->second.empty());
 }
 
+TEST_F(ShippedBundle, CarriesAWellFormedDefaultIconWhenItHasOne) {
+  // Absent is allowed (the system icon is used then); present means whole RGBA rows.
+  const auto& icon = bundle().default_window_icon();
+  if (!icon) return;
+  EXPECT_GT(icon->width, 0u);
+  EXPECT_GT(icon->height, 0u);
+  EXPECT_EQ(icon->rgba.size(), static_cast<std::size_t>(icon->width) * icon->height * 4);
+}
+
 TEST(ConfigBundleConstants, NameTheInternalOriginAndTheServiceHost) {
   EXPECT_EQ(INTERNAL_ORIGIN_HOST, "vorna.localhost");
   EXPECT_EQ(INTERNAL_ORIGIN_HOST.size(), 15u);
