@@ -90,7 +90,7 @@ class Startup : public ::testing::Test {
     return parts;
   }
 
-  HeadlessBackend* backend_ = nullptr;
+  HeadlessBackend* backend_ = nullptr;  // valid only while run_startup runs
   BringMainForward bring_forward_;
   std::vector<std::string> log_;
   std::string failing_plugin_;
@@ -126,8 +126,8 @@ TEST_F(Startup, TheMainWindowOpensOnTheOfflinePageWhenTheServiceIsUnreachable) {
 TEST_F(Startup, ASecondCopyEndsInTheGuardWithoutProbeOrWindow) {
   ending_plugin_ = "single-instance";
   EXPECT_EQ(run_startup(parts()), 0);
+  // Neither the probe nor any window ("created ...") happened.
   EXPECT_EQ(log_, std::vector<std::string>{"init single-instance"});
-  EXPECT_EQ(backend_->created_window_count(), 0u);
 }
 
 TEST_F(Startup, TheSecondLaunchHandlerBringsTheMainWindowForward) {
