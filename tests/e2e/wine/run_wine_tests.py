@@ -96,6 +96,12 @@ class Run:
             display += chunk
         os.close(read_end)
         self.env["DISPLAY"] = ":" + display.decode().strip()
+        # A window manager, so that the screenshot shows the dialog's title bar.
+        self.window_manager = None
+        if shutil.which("openbox"):
+            self.window_manager = subprocess.Popen(["openbox"], env=self.env,
+                                                   stdout=subprocess.DEVNULL,
+                                                   stderr=subprocess.DEVNULL)
         # One persistent wineserver for the whole run; every wine process below attaches to it.
         self.wineserver = subprocess.Popen(["wineserver", "--persistent", "--foreground"],
                                            env=self.env, stdout=subprocess.DEVNULL,
@@ -113,6 +119,9 @@ class Run:
                 self.wineserver.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 self.wineserver.kill()
+        if getattr(self, "window_manager", None) is not None:
+            self.window_manager.terminate()
+            self.window_manager.wait(timeout=30)
         if self.xvfb is not None:
             self.xvfb.terminate()
             self.xvfb.wait(timeout=30)
@@ -318,6 +327,26 @@ class Run:
         self.check(result.returncode == 0, f"ShellExecuteExW accepts the URL: {result.stdout.strip()}")
         self.check(self.wait_for_xdg_open(url), "the system handler receives the URL unchanged")
 
+    def test_default_icon(self):
+        for program, expectation in (("icon_check.exe", "present"), ("icon_check_bare.exe", "absent")):
+            result = self.wine(self.build / "wine-tests" / program, expectation, timeout=60)
+            for line in result.stdout.splitlines():
+                if line.startswith(("ok  ", "FAIL")):
+                    self.check(line.startswith("ok  "), f"default window icon: {line[5:]}")
+            self.check(result.returncode == 0, f"{program} ends with 0 ({result.returncode})")
+
+    def measure_url_conformance(self):
+        # The conformance data lies in shared/ beside the checkout, as for the native URL tests.
+        data = SOURCE_ROOT.parent / "shared" / "conformance" / "urltestdata.json"
+        if not data.is_file():
+            print("# URL conformance data not found; the Windows IDNA measurement is skipped")
+            return
+        result = self.wine(self.build / "wine-tests" / "url_conformance_check.exe", data, timeout=120)
+        self.check(result.returncode == 0 and "conformance: " in result.stdout,
+                   "the Windows build of the URL parser runs the conformance data")
+        for line in result.stdout.splitlines():
+            print(f"# url under Wine: {line}", flush=True)
+
     def test_shell(self):
         program = self.build / "wine-tests" / "shell_check.exe"
         for run in ("first", "second"):
@@ -351,6 +380,8 @@ def main():
         run.test_handoff_payload()
         run.test_missing_runtime()
         run.test_shell()
+        run.test_default_icon()
+        run.measure_url_conformance()
     finally:
         run.stop()
     print("# not shown under Wine:")
