@@ -31,39 +31,18 @@ Result<void> create_folder(const fs::path& folder) {
   return success();
 }
 
-// Zoom has no switch in the engine: the inputs that would zoom are stopped before the view's
-// own handlers see them. Touch screens pinch with a second finger; its touches are dropped.
-struct ZoomInputFilter {
+// The engine zooms the page on a pinch (its own zoom gesture on the view, for touch screens and
+// touchpads) and has no switch for it. Its gestures run after the view's "event" signal, so the
+// pinch is stopped there: touchpad pinch events, and every touch of a second finger while one
+// is down. Keyboard and wheel need nothing: WebKitGTK has no Ctrl+plus/minus/0 or Ctrl+wheel
+// zoom of its own, and the page keeps those keys and wheel turns.
+struct PinchFilter {
   int touches = 0;
 };
 
-bool is_zoom_key(const GdkEventKey* key) {
-  if ((key->state & GDK_CONTROL_MASK) == 0) return false;
-  switch (key->keyval) {
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
-    case GDK_KEY_minus:
-    case GDK_KEY_underscore:
-    case GDK_KEY_0:
-    case GDK_KEY_KP_Add:
-    case GDK_KEY_KP_Subtract:
-    case GDK_KEY_KP_0:
-    case GDK_KEY_KP_Insert:
-      return true;
-    default:
-      return false;
-  }
-}
-
-gboolean on_key_press(GtkWidget*, GdkEventKey* key, gpointer) {
-  return is_zoom_key(key);
-}
-
-gboolean on_captured_event(GtkWidget*, GdkEvent* event, gpointer data) {
-  auto* filter = static_cast<ZoomInputFilter*>(data);
+gboolean on_view_event(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* filter = static_cast<PinchFilter*>(data);
   switch (event->type) {
-    case GDK_SCROLL:
-      return (event->scroll.state & GDK_CONTROL_MASK) != 0;
     case GDK_TOUCHPAD_PINCH:
       return TRUE;
     case GDK_TOUCH_BEGIN:
@@ -72,21 +51,20 @@ gboolean on_captured_event(GtkWidget*, GdkEvent* event, gpointer data) {
       return filter->touches > 1;
     case GDK_TOUCH_END:
     case GDK_TOUCH_CANCEL: {
-      const bool multi = filter->touches > 1;
+      const bool second_finger = filter->touches > 1;
       if (filter->touches > 0) --filter->touches;
-      return multi;
+      return second_finger;
     }
     default:
       return FALSE;
   }
 }
 
-void stop_zoom_inputs(WebKitWebView* view) {
-  auto* filter = new ZoomInputFilter;
-  g_object_set_data_full(G_OBJECT(view), "vorna-zoom-input-filter", filter,
-                         [](gpointer data) { delete static_cast<ZoomInputFilter*>(data); });
-  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
-  g_signal_connect(view, "captured-event", G_CALLBACK(on_captured_event), filter);
+void stop_pinch_zoom(WebKitWebView* view) {
+  auto* filter = new PinchFilter;
+  g_object_set_data_full(G_OBJECT(view), "vorna-pinch-filter", filter,
+                         [](gpointer data) { delete static_cast<PinchFilter*>(data); });
+  g_signal_connect(view, "event", G_CALLBACK(on_view_event), filter);
 }
 
 void apply_background(WebKitWebView* view, const WindowConfigEntry& config) {
@@ -156,7 +134,7 @@ Result<void> apply_webview_settings(WebKitWebView* view, const WindowConfigEntry
                "media-playback-requires-user-gesture", FALSE,                   //
                nullptr);
   if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
-  if (!config.zoom_hotkeys_enabled) stop_zoom_inputs(view);
+  if (!config.zoom_hotkeys_enabled) stop_pinch_zoom(view);
   apply_background(view, config);
   return success();
 }
