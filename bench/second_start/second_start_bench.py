@@ -31,14 +31,14 @@ def libraries(binary):
 
 
 def main():
-    vorna, floor = sys.argv[1:3]
+    vorna, floor = (os.path.abspath(path) for path in sys.argv[1:3])
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 15
     missing = libraries(vorna) - libraries(floor)
     if missing:
         print(f"warning: the floor program lacks {sorted(missing)}")
     root = tempfile.mkdtemp(prefix="vorna-bench-")
     try:
-        with XSession(1280, 800, window_manager=False) as x:
+        with XSession(1920, 1080) as x:
             env = x.env(fresh_home(root))
             first = subprocess.Popen(offline_command([vorna]), env=env, cwd=root,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
