@@ -1,2 +1,4 @@
 // Loads exactly the libraries of the program and ends: what any start costs before main().
-int main() { return 0; }
+int main() {
+  return 0;
+}

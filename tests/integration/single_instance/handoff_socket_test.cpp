@@ -329,3 +329,35 @@ TEST(GuardFolder, PrivateFolderIsUsedOnlyWhenItIsOurs) {
 
 }  // namespace
 }  // namespace vorna::integration
+
+namespace vorna::integration {
+namespace {
+
+TEST(BringWindowForward, UnminimisesShowsAndFocusesTheLabelledWindowOnly) {
+  auto backend = std::make_unique<HeadlessBackend>();
+  HeadlessBackend* platform = backend.get();
+  shell::AppBuilder builder(std::move(backend));
+  auto app = builder.build(shell::AppContext{"id.test", {}, {}, {}, {}});
+  ASSERT_TRUE(app.ok());
+  shell::WindowConfigEntry entry;
+  entry.auto_create = false;
+  auto main_window = (*app)->window_builder(entry)->build();
+  entry.label = "other";
+  auto other_window = (*app)->window_builder(entry)->build();
+  ASSERT_TRUE(main_window.ok() && other_window.ok());
+  auto* main = platform->find_window("main");
+  ASSERT_TRUE(main->minimize().ok());
+  ASSERT_TRUE(main->hide().ok());
+  ASSERT_TRUE(platform->find_window("other")->set_focus().ok());
+
+  bring_window_forward(**app, "missing");
+  EXPECT_TRUE(*main->is_minimized());
+
+  bring_window_forward(**app, "main");
+  EXPECT_FALSE(*main->is_minimized());
+  EXPECT_TRUE(*main->is_visible());
+  EXPECT_TRUE(main->is_focused());
+}
+
+}  // namespace
+}  // namespace vorna::integration
