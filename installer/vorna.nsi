@@ -1,7 +1,8 @@
 ; Per-user installer of VORNA: no administrator rights, a Start-menu shortcut, an uninstaller.
 ; makensis gets the file paths from the build: PROGRAM, OUTFILE, ICON, VERSION and, one per
 ; DLL that travels with the program, DLL_1 .. DLL_n (DLL_COUNT of them).
-Unicode true
+; The program is x64 only; so is its installer (and Wine without its 32-bit half can run it).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

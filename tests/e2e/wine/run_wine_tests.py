@@ -103,17 +103,28 @@ class Run:
                                                    stdout=subprocess.DEVNULL,
                                                    stderr=subprocess.DEVNULL)
         # One persistent wineserver for the whole run; every wine process below attaches to it.
-        self.wineserver = subprocess.Popen(["wineserver", "--persistent", "--foreground"],
+        Path(self.env["WINEPREFIX"]).mkdir()
+        self.wineserver = subprocess.Popen(["wineserver", "--persistent", "--foreground", "--debug=0"],
                                            env=self.env, stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL)
+        # Wine processes started before the server listens would start a server of their own.
+        prefix = os.stat(self.env["WINEPREFIX"])
+        server = f"server-{prefix.st_dev:x}-{prefix.st_ino:x}/socket"
+        temp = Path(tempfile.gettempdir())
+        deadline = time.monotonic() + 30
+        while (not [*temp.glob(f".wine-{os.getuid()}/{server}"), *temp.glob(f"wine-*/{server}")]
+               and time.monotonic() < deadline and self.wineserver.poll() is None):
+            time.sleep(0.05)
+        if self.wineserver.poll() is not None or time.monotonic() >= deadline:
+            raise RuntimeError("the persistent wineserver did not start")
         started = time.monotonic()
         subprocess.run(["wine", "wineboot", "--init"], env=self.env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-        subprocess.run(["wineserver", "--wait"], env=self.env, timeout=300)
         print(f"# prefix ready in {time.monotonic() - started:.0f} s", flush=True)
 
     def stop(self):
         if self.wineserver is not None:
+            self.check(self.wineserver.poll() is None, "one persistent wineserver served the whole run")
             subprocess.run(["wineserver", "--kill"], env=self.env, timeout=60)
             try:
                 self.wineserver.wait(timeout=30)
@@ -327,6 +338,29 @@ class Run:
         self.check(result.returncode == 0, f"ShellExecuteExW accepts the URL: {result.stdout.strip()}")
         self.check(self.wait_for_xdg_open(url), "the system handler receives the URL unchanged")
 
+    def test_installer(self):
+        setup = self.build / f"vorna-0.1.0-setup.exe"
+        local = self.windows_user_folder() / "AppData" / "Local" / "Programs" / "VORNA"
+        shortcut = (self.windows_user_folder() / "AppData" / "Roaming" / "Microsoft" / "Windows" /
+                    "Start Menu" / "Programs" / "VORNA.lnk")
+        result = self.wine(setup, "/S", timeout=120)
+        self.check(result.returncode == 0, f"the installer runs silently without elevation ({result.returncode})")
+        self.check((local / "vorna.exe").is_file() and
+                   (local / "vorna.exe").read_bytes() == (self.build / "vorna.exe").read_bytes(),
+                   f"vorna.exe is installed per user: {local}")
+        self.check(shortcut.is_file(), "the Start-menu shortcut exists")
+        self.check((local / "uninstall.exe").is_file(), "the uninstaller is installed beside it")
+        query = self.wine("reg", "query",
+                          r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\id.dunvalestudio.vorna",
+                          timeout=60)
+        self.check("DisplayName" in query.stdout and "VORNA" in query.stdout,
+                   "the per-user uninstall entry is registered")
+        # _?= keeps the uninstaller in place so that the run can wait for it.
+        result = self.wine(local / "uninstall.exe", "/S", f"_?=C:\\users\\{self.windows_user_folder().name}"
+                           "\\AppData\\Local\\Programs\\VORNA", timeout=120)
+        self.check(not (local / "vorna.exe").exists() and not shortcut.exists(),
+                   "the uninstaller removes the program and the shortcut")
+
     def test_default_icon(self):
         for program, expectation in (("icon_check.exe", "present"), ("icon_check_bare.exe", "absent")):
             result = self.wine(self.build / "wine-tests" / program, expectation, timeout=60)
@@ -381,6 +415,7 @@ def main():
         run.test_missing_runtime()
         run.test_shell()
         run.test_default_icon()
+        run.test_installer()
         run.measure_url_conformance()
     finally:
         run.stop()
