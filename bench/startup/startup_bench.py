@@ -12,24 +12,37 @@ Usage: startup_bench.py VORNA PROBE SOURCE_DIR [RUNS]
 """
 
 import os
+import random
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 BUTTON_CYAN = "38d5f7"
 
 
 def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
-                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        return xvfb, ":" + pipe.readline().strip()
+    """Xvfb on a free display from a high range, away from the numbers other tools crowd."""
+    for _ in range(30):
+        number = random.randint(200, 899)
+        if os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1920x1080x24",
+                                 "-nolisten", "tcp", "-noreset"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env = dict(os.environ, DISPLAY=f":{number}")
+        for _ in range(300):
+            if xvfb.poll() is not None:
+                break
+            if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
+                return xvfb, f":{number}"
+            time.sleep(0.05)
+        xvfb.kill()
+        xvfb.wait()
+    raise RuntimeError("Xvfb did not start")
 
 
 def offline(argv):

@@ -1,11 +1,12 @@
 """A private X display for end-to-end tests: Xvfb (+ openbox), a fresh home, screenshots.
 
-Every run gets its own display number (Xvfb -displayfd), its own HOME and XDG folders, and
-the program runs in a network namespace of its own where it can reach nothing.
+Every run gets its own display (a free number drawn from a high range), its own HOME and
+XDG folders, and the program runs in a network namespace of its own where it can reach nothing.
 """
 
 import contextlib
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -69,19 +70,7 @@ class XSession:
         self.display = None
 
     def __enter__(self):
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        self.processes.append(xvfb)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            self.__exit__(None, None, None)
-            raise Fail("Xvfb did not start")
-        self.display = f":{number}"
+        self.display = start_xvfb(self.width, self.height, self.processes)
         if self.window_manager:
             wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env({}),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -153,6 +142,34 @@ class Image:
                 if self.pixel(x, y) == color:
                     return (x, y)
         return None
+
+
+def start_xvfb(width, height, processes):
+    """Starts Xvfb on a free display and returns its name.
+
+    The number is drawn from a high range rather than taken with -displayfd, which hands out
+    the lowest free number: other tests and tools on the machine crowd the low ones, and a
+    display whose socket file another server's exit removes is lost to sandboxed clients
+    (the engine's web process reaches the server only through that file).
+    """
+    rng = random.Random()
+    for _ in range(30):
+        number = rng.randint(200, 899)
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        xvfb = subprocess.Popen(
+            ["Xvfb", f":{number}", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+             "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and xvfb.poll() is None:
+            if os.path.exists(f"/tmp/.X11-unix/X{number}") and subprocess.run(
+                    ["xdpyinfo"], env=dict(os.environ, DISPLAY=f":{number}"),
+                    capture_output=True).returncode == 0:
+                processes.append(xvfb)
+                return f":{number}"
+            time.sleep(0.05)
+        stop(xvfb)
+    raise Fail("Xvfb did not start on any display")
 
 
 def stop(process, timeout=5):
