@@ -2,7 +2,9 @@
 of its own with only loopback: the page bridge, the internal scheme, the navigation and
 new-window hooks (top-level only), window operations and events.
 
-Usage: gtk_shell_test.py PROBE_APP OUTPUT_DIR
+Usage: gtk_shell_test.py PROBE_APP OUTPUT_DIR SCALE
+  SCALE is GDK's window scale (GDK_SCALE): sizes and positions cross the shell in physical
+  pixels, so the same physical requests must give the same physical results at 1 and 2.
 """
 
 import json
@@ -74,9 +76,9 @@ def expect(condition, message):
         raise Fail(message)
 
 
-def run(probe_app, output_dir):
+def run(probe_app, output_dir, scale):
     web = f"http://127.0.0.1:{PORT}"
-    with scratch_dir("vorna-e2e-shell-") as root, XSession(1920, 1080) as x:
+    with scratch_dir("vorna-e2e-shell-") as root, XSession(1920 * scale, 1080 * scale) as x:
         site = os.path.join(root, "site")
         os.makedirs(site)
         with open(os.path.join(site, "in-a-frame.html"), "w") as f:
@@ -91,6 +93,7 @@ def run(probe_app, output_dir):
                                    "127.0.0.1", "--directory", site],
                                   stdout=subprocess.DEVNULL, stderr=open(server_log, "w"))
         env = x.env(fresh_home(os.path.join(root, "home")))
+        env["GDK_SCALE"] = str(scale)
         app = subprocess.Popen([probe_app, web], env=env, stdout=subprocess.PIPE,
                                stderr=open(os.path.join(output_dir, "stderr.txt"), "w"),
                                text=True)
@@ -100,7 +103,7 @@ def run(probe_app, output_dir):
             with open(server_log) as log:
                 expect("GET /in-a-frame.html" in log.read(),
                        "the sub-frame was never loaded, so its absence from the handler proves nothing")
-            check_clicks_and_window(lines, x, web)
+            check_clicks_and_window(lines, x, web, scale)
         finally:
             stop(app)
             stop(server)
@@ -140,12 +143,13 @@ def check_page(lines, web):
     expect(not frame, f"a sub-frame load reached the navigation handler: {frame}")
 
 
-def check_clicks_and_window(lines, x, web):
+def check_clicks_and_window(lines, x, web, scale):
     window = x.windows_named("^GTK shell probe$")
     expect(len(window) == 1, f"expected one probe window, found {len(window)}")
     window = window[0]
     left, top, width, height = x.geometry(window)
-    expect((width, height) == (800, 600), f"inner size {width}x{height}, expected 800x600")
+    expect((width, height) == (800 * scale, 600 * scale),
+           f"inner size {width}x{height} on the screen, expected 800x600 logical at scale {scale}")
     x.run(["xdotool", "windowactivate", "--sync", str(window)])
 
     # A user click that calls window.open, then a "_blank" link: each asks the new-window
@@ -164,12 +168,15 @@ def check_clicks_and_window(lines, x, web):
 
     x.run(["xdotool", "key", "o"])
     monitor = lines.wait(lambda l: l.startswith("MONITOR "), "the monitor list")
-    expect(monitor == "MONITOR 0,0 1920x1080 1.000000", f"monitor in physical pixels: {monitor}")
+    expect(monitor == f"MONITOR 0,0 {1920 * scale}x{1080 * scale} {scale}.000000",
+           f"monitor not in physical pixels: {monitor}")
+    first_inner = lines.wait(lambda l: l.startswith("INNER "), "the first size")
+    expect(first_inner == f"INNER {800 * scale}x{600 * scale}", f"first size: {first_inner}")
     expect(lines.wait(lambda l: l.startswith("TITLE "), "the title") == "TITLE GTK shell probe",
            "title")
     time.sleep(1.5)  # the window manager applies the new size and position
     x.run(["xdotool", "key", "q"])
-    inner = lines.wait(lambda l: l.startswith("INNER ") and l != "INNER 800x600", "new size")
+    inner = lines.wait(lambda l: l.startswith("INNER ") and l != first_inner, "new size")
     expect(inner == "INNER 1000x700", f"set_inner_size did not apply: {inner}")
     outer = lines.wait(lambda l: l.startswith("OUTER "), "position")
     expect(outer == "OUTER 100,120", f"set_outer_position did not apply: {outer}")
@@ -197,10 +204,10 @@ def main():
     status = in_private_network()
     if status is not None:
         return status
-    probe_app, output_dir = sys.argv[1:3]
+    probe_app, output_dir, scale = sys.argv[1], sys.argv[2], int(sys.argv[3])
     os.makedirs(output_dir, exist_ok=True)
     try:
-        run(probe_app, output_dir)
+        run(probe_app, output_dir, scale)
     except Fail as failure:
         print(f"FAIL: {failure}")
         return 1
