@@ -81,10 +81,11 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
 
   // Scripts: the bridge first, so that every later script can reach the host through it.
   auto manager = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  if (!connect_page_bridge(manager.get(), hooks)) {
+  const std::string secret = new_bridge_secret();
+  if (!connect_page_bridge(manager.get(), hooks, secret)) {
     return Error{"cannot register the page->host message handler"};
   }
-  add_top_frame_script(manager.get(), page_bridge_script());
+  add_top_frame_script(manager.get(), page_bridge_script(secret));
   for (const auto& script : spec.document_start_scripts)
     add_top_frame_script(manager.get(), script);
 

@@ -2,6 +2,7 @@
 
 #include <jsc/jsc.h>
 
+#include <random>
 #include <utility>
 
 #include "shell/gtk/main_thread.h"
@@ -69,7 +70,16 @@ std::string args_json(JSCValue* args) {
 
 struct BridgeData {
   std::shared_ptr<ViewHooks> hooks;
+  std::string secret;
 };
+
+bool signed_with(JSCValue* message, const std::string& secret) {
+  if (!jsc_value_object_has_property(message, "key")) return false;
+  JSCValue* key = jsc_value_object_get_property(message, "key");
+  bool match = jsc_value_is_string(key) && take_string(jsc_value_to_string(key)) == secret;
+  g_object_unref(key);
+  return match;
+}
 
 void delete_bridge_data(gpointer data, GClosure*) {
   delete static_cast<BridgeData*>(data);
@@ -77,10 +87,12 @@ void delete_bridge_data(gpointer data, GClosure*) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
-  auto hooks = static_cast<BridgeData*>(data)->hooks;
+  auto* bridge = static_cast<BridgeData*>(data);
+  auto hooks = bridge->hooks;
   std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(message)),
                                         [](PendingReply* p) { on_main_thread([p] { delete p; }); });
-  if (!jsc_value_is_object(message) || !jsc_value_object_has_property(message, "cmd")) {
+  if (!jsc_value_is_object(message) || !jsc_value_object_has_property(message, "cmd") ||
+      !signed_with(message, bridge->secret)) {
     pending->answer(Error{"invalid request"});
     return TRUE;
   }
@@ -107,11 +119,22 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 }  // namespace
 
-const std::string& page_bridge_script() {
+std::string new_bridge_secret() {
+  std::random_device random;  // the system's entropy source on Linux
+  std::string secret;
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (int i = 0; i < 8; ++i) {
+    unsigned value = random();
+    for (int nibble = 0; nibble < 8; ++nibble) secret += HEX[(value >> (nibble * 4)) & 0xf];
+  }
+  return secret;
+}
+
+std::string page_bridge_script(const std::string& secret) {
   // Captures postMessage before page scripts run, so a page cannot swap the channel out
   // from under the link-click script. The object is plumbing: hidden from enumeration,
-  // and neither replaceable nor removable.
-  static const std::string script = R"JS((function () {
+  // and neither replaceable nor removable. The secret lives only in this closure.
+  static const std::string script = R"JS((function (key) {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers.vornaIpc;
@@ -119,7 +142,7 @@ const std::string& page_bridge_script() {
   var post = handler.postMessage.bind(handler);
   var invoke = function (command, args) {
     try {
-      return Promise.resolve(post({ cmd: command, args: args === undefined ? {} : args }));
+      return Promise.resolve(post({ cmd: command, args: args === undefined ? {} : args, key: key }));
     } catch (error) {
       return Promise.reject(error);
     }
@@ -132,18 +155,20 @@ const std::string& page_bridge_script() {
     writable: false,
     configurable: false
   });
-})();)JS";
-  return script;
+})()JS";
+  return script + "'" + secret + "');";
 }
 
-bool connect_page_bridge(WebKitUserContentManager* manager, std::shared_ptr<ViewHooks> hooks) {
+bool connect_page_bridge(WebKitUserContentManager* manager, std::shared_ptr<ViewHooks> hooks,
+                         std::string secret) {
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
           manager, PAGE_BRIDGE_HANDLER, nullptr)) {
     return false;
   }
   std::string signal = std::string("script-message-with-reply-received::") + PAGE_BRIDGE_HANDLER;
   g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message),
-                        new BridgeData{std::move(hooks)}, delete_bridge_data, GConnectFlags{});
+                        new BridgeData{std::move(hooks), std::move(secret)}, delete_bridge_data,
+                        GConnectFlags{});
   return true;
 }
 

@@ -14,12 +14,19 @@ namespace vorna::shell::gtk {
 // Name of the script message handler the bridge posts to.
 inline constexpr const char* PAGE_BRIDGE_HANDLER = "vornaIpc";
 
-// The page-side bridge: defines window.__vornaIpc.invoke(command, args) -> Promise,
-// non-enumerable, non-configurable and read-only, posting { cmd, args } to the handler.
-const std::string& page_bridge_script();
+// The message handler is visible to every frame of the page, sub-frames (third-party iframes)
+// included, and does not say which frame posted. The bridge runs in the top frame only and
+// signs its messages with a secret of the web view, so that a message without it, from a
+// sub-frame or posted around the bridge, is refused instead of being taken for the top page.
+std::string new_bridge_secret();
 
-// Registers the handler on the manager and routes each message to hooks->page_request. A
-// refused request rejects the page's promise with the refusal text.
-bool connect_page_bridge(WebKitUserContentManager* manager, std::shared_ptr<ViewHooks> hooks);
+// The page-side bridge: defines window.__vornaIpc.invoke(command, args) -> Promise,
+// non-enumerable, non-configurable and read-only, posting { cmd, args, key } to the handler.
+std::string page_bridge_script(const std::string& secret);
+
+// Registers the handler on the manager and routes each message carrying the secret to
+// hooks->page_request. A refused request rejects the page's promise with the refusal text.
+bool connect_page_bridge(WebKitUserContentManager* manager, std::shared_ptr<ViewHooks> hooks,
+                         std::string secret);
 
 }  // namespace vorna::shell::gtk

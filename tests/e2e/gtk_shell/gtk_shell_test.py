@@ -82,7 +82,11 @@ def run(probe_app, output_dir, scale):
         site = os.path.join(root, "site")
         os.makedirs(site)
         with open(os.path.join(site, "in-a-frame.html"), "w") as f:
-            f.write("<!doctype html><p>third-party frame</p>")
+            f.write("<!doctype html><p>third-party frame</p><script>"
+                    "window.webkit.messageHandlers.vornaIpc.postMessage("
+                    "{ cmd: 'plugin:probe|report', args: { phase: 'from-frame' } }).then("
+                    "() => parent.postMessage('resolved', '*'),"
+                    " (e) => parent.postMessage(e.message, '*'));</script>")
         with open(os.path.join(site, "refuse-me.html"), "w") as f:
             f.write("<!doctype html><p>must not show</p>")
         with open(os.path.join(site, "allowed.html"), "w") as f:
@@ -124,6 +128,11 @@ def check_page(lines, web):
            f"a numeric command was not named by its JSON text: {report['number']!r}")
     expect(report["echo"] == {"list": [1, "two", None], "n": 3.5},
            f"arguments or reply did not round-trip as JSON: {report['echo']!r}")
+    expect(report["direct"] == "invalid request",
+           f"a message posted around the bridge was not refused: {report['direct']!r}")
+    expect(report["frame"] == "invalid request",
+           f"a sub-frame's message was not refused: {report['frame']!r}")
+    expect(not [l for l in lines.seen if "from-frame" in l], "a sub-frame reached a command")
     expect((report["status"], report["reason"]) == (418, "I'm a teapot"),
            f"internal scheme status/reason lost: {report['status']} {report['reason']!r}")
     expect(report["header"] == "short and stout" and report["body"] == "tip me over",

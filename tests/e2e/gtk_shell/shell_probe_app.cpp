@@ -31,6 +31,9 @@ iframe { position: fixed; left: 0; top: 45%; width: 10px; height: 10px; border: 
 <a id="blank" target="_blank" href="https://blank.invalid/target">blank</a>
 <iframe src="WEB/in-a-frame.html"></iframe>
 <script>
+const frameResult = new Promise((done) => {
+  window.addEventListener('message', (event) => done(String(event.data)));
+});
 (async () => {
   const r = {};
   r.listed = Object.keys(window).includes('__vornaIpc') || ('__vornaIpc' in Object.assign({}, window));
@@ -44,6 +47,9 @@ iframe { position: fixed; left: 0; top: 45%; width: 10px; height: 10px; border: 
   try { await window.__vornaIpc.invoke(42, {}); r.number = 'resolved'; }
   catch (e) { r.number = String(e && e.message); }
   r.echo = await window.__vornaIpc.invoke('plugin:probe|echo', { list: [1, 'two', null], n: 3.5 });
+  try { await window.webkit.messageHandlers.vornaIpc.postMessage({ cmd: 'plugin:probe|echo', args: {} }); r.direct = 'resolved'; }
+  catch (e) { r.direct = String(e && e.message); }
+  r.frame = await frameResult;
   const response = await fetch('vorna://localhost/status');
   r.status = response.status;
   r.reason = response.statusText;
