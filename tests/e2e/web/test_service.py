@@ -45,8 +45,15 @@ PAGE = r"""<!doctype html>
   });
   window.addEventListener("wheel", function () { window.__test.wheels++; });
 
+  // A request that a starting navigation left hanging is given up after a while.
+  function timed(path, options) {
+    var controller = new AbortController();
+    var timer = setTimeout(function () { controller.abort(); }, 8000);
+    options.signal = controller.signal;
+    return fetch(path, options).finally(function () { clearTimeout(timer); });
+  }
   function post(path, body) {
-    return fetch(path, { method: "POST", headers: { "content-type": "application/json" },
+    return timed(path, { method: "POST", headers: { "content-type": "application/json" },
                          body: JSON.stringify(body) });
   }
   function describe(value) {
@@ -59,10 +66,11 @@ PAGE = r"""<!doctype html>
                            width: innerWidth, ratio: devicePixelRatio });
     for (;;) {
       var response;
-      try { response = await fetch("/poll?page=" + id, { cache: "no-store" }); }
+      try { response = await timed("/poll?page=" + id, { cache: "no-store" }); }
       catch (e) { await new Promise(function (r) { setTimeout(r, 200); }); continue; }
       if (response.status !== 200) continue;
-      var command = await response.json();
+      var command;
+      try { command = await response.json(); } catch (e) { continue; }
       if (command.id <= done) continue;
       done = command.id;
       var result;

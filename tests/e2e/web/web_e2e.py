@@ -267,6 +267,7 @@ def topic_link_clicks(run):
         for case_id, href, target, init, expectation in LINK_CASES:
             # WebKit opens no new window for a click that is not the user's: the cases whose
             # default action is a new-window request get a real click.
+            print("link case", case_id, flush=True)
             real = expectation == "new-window"
             result = page.eval(js(CLICK_CASE, id=case_id, href=href, target=target, init=init,
                                   real=real))
@@ -354,7 +355,8 @@ var results = {
   rawNumber: await refusal(raw.postMessage(42)),
   rawNumberCommand: await refusal(raw.postMessage({ cmd: 42, args: 7 })),
   rawNoCommand: await refusal(raw.postMessage({ args: {} })),
-  rawStringArgs: await refusal(raw.postMessage({ cmd: "plugin:opener|open_url", args: "{\"url\": 1" }))
+  rawStringArgs: await refusal(raw.postMessage({ cmd: "plugin:opener|open_url", args: "{\"url\": 1" })),
+  stringArgs: await refusal(ipc.invoke("plugin:opener|open_url", "{\"url\": 1"))
 };
 var huge = await refusal(ipc.invoke(big, { pad: "y".repeat(1 << 20) }));
 results.hugeMatches = huge.rejected === "Command " + big + " not allowed by ACL";
@@ -375,20 +377,21 @@ def topic_refusals(run):
                 "rejected": "Command plugin:window-state|save_window_state not allowed by ACL"},
             "unknownModule": {"rejected": "Command plugin:nosuch|thing not allowed by ACL"},
             "channelData": {"resolved": None},
-            "rawStringArgs": {"rejected": REFUSED_OPEN_URL},
+            "stringArgs": {"rejected": REFUSED_OPEN_URL},
             "hugeMatches": True,
         }
         for key, value in expected.items():
             check(got[key] == value, f"{key}: got {got[key]}, expected {value}")
         # Without the "plugin:" prefix the wording is the shell's own; it must refuse.
-        for key in ("noPrefix", "rawNumber", "rawNumberCommand", "rawNoCommand"):
+        # Posts that go around the page bridge are refused by the bridge in its own words.
+        for key in ("noPrefix", "rawNumber", "rawNumberCommand", "rawNoCommand", "rawStringArgs"):
             check("rejected" in got[key] and got[key]["rejected"],
                   f"{key} was not refused: {got[key]}")
         check(program.title() == "VORNA", f"the window title became {program.title()!r}")
         check("https://other.example/ipc" not in handled(run.handler_log),
               "a refused open_url reached the desktop")
         print("refusal texts:", json.dumps({k: got[k] for k in (
-            "noPrefix", "rawNumber", "rawNumberCommand", "rawNoCommand")}))
+            "noPrefix", "rawNumber", "rawNumberCommand", "rawNoCommand", "rawStringArgs")}))
 
         # Many hostile requests: all refused, and the host's memory does not grow with them.
         flood = r"""
