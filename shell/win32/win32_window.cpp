@@ -61,6 +61,9 @@ Win32Window::Win32Window(WebViewSpec spec, std::unique_ptr<WebViewEngine> engine
 
 Result<std::unique_ptr<Win32Window>> Win32Window::create(WebViewSpec spec,
                                                          const EngineFactory& engine_factory) {
+  // An in-private web view needs the runtime's controller options, which this shell does not
+  // use; refuse it rather than open a profile that keeps its data.
+  if (spec.config.incognito) return make_error("in-private web views are not supported");
   auto engine = engine_factory();
   if (!engine) return engine.error();
 

@@ -361,6 +361,13 @@ class Run:
         self.check(not (local / "vorna.exe").exists() and not shortcut.exists(),
                    "the uninstaller removes the program and the shortcut")
 
+    def test_random_source(self):
+        result = self.wine(self.build / "wine-tests" / "random_check.exe", timeout=60)
+        for line in result.stdout.splitlines():
+            if line.startswith(("ok  ", "FAIL")):
+                self.check(line.startswith("ok  "), f"nonce source: {line[5:]}")
+        self.check(result.returncode == 0, f"random_check.exe ends with 0 ({result.returncode})")
+
     def test_default_icon(self):
         for program, expectation in (("icon_check.exe", "present"), ("icon_check_bare.exe", "absent")):
             result = self.wine(self.build / "wine-tests" / program, expectation, timeout=60)
@@ -415,6 +422,7 @@ def main():
         run.test_missing_runtime()
         run.test_shell()
         run.test_default_icon()
+        run.test_random_source()
         run.test_installer()
         run.measure_url_conformance()
     finally:
