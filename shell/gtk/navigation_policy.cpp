@@ -11,9 +11,10 @@ namespace {
 // WebKitGTK asks decide-policy for navigations of the main frame and of every sub-frame alike
 // and offers no way to tell them apart at that point. Sub-frames (third-party iframes of the
 // hosted application) must neither be refused nor opened outside, so web loads (http, https)
-// get their verdict once the engine names the frame: at the response of the main frame's main
-// resource, or when that load fails before any response. Loads of other schemes never reach
-// the network and are decided at once.
+// get their verdict once the engine names the frame: when the main frame's load starts and at
+// each of its redirects (load-changed is emitted for the main frame only), which stops a
+// refused load before its page replaces the current one. Loads of other schemes never reach
+// the network and are decided in decide-policy.
 bool is_web_url(std::string_view url) {
   return url.starts_with("http:") || url.starts_with("https:") || url.starts_with("HTTP:") ||
          url.starts_with("HTTPS:");
@@ -60,7 +61,8 @@ bool decide_response(ViewHooks& hooks, WebKitPolicyDecision* decision) {
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return false;
   std::string url = request_url(webkit_response_policy_decision_get_request(response));
-  if (!is_web_url(url)) return false;  // decided before it started
+  // Normally decided when the load started or was redirected; this catches any other way in.
+  if (!is_web_url(url) || url == hooks.main_load_decided) return false;
   hooks.main_load_decided = url;
   hooks.main_load_refused = refused(hooks, url);
   if (hooks.main_load_refused) {
@@ -100,8 +102,8 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   return nullptr;
 }
 
-// A main-frame web load that fails before its response (no network, unknown host) still gets
-// its verdict here; a refused one leaves the page as it was, without the engine's error page.
+// A main-frame web load that fails (no network, unknown host, or stopped because it was
+// refused) keeps the current page, without the engine's error page when it was refused.
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError*,
                         gpointer) {
   auto hooks = view_hooks(view);
@@ -115,9 +117,17 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_STARTED) return;
-  // A new main-frame load: an earlier verdict does not carry over to it.
-  if (auto hooks = view_hooks(view)) hooks->main_load_decided.clear();
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
+  auto hooks = view_hooks(view);
+  if (!hooks) return;
+  // The view's URI is the one being loaded now: the request, then each redirect target.
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string url = uri != nullptr ? uri : "";
+  hooks->main_load_decided = url;
+  hooks->main_load_refused = false;
+  if (!is_web_url(url)) return;  // decided in decide-policy
+  hooks->main_load_refused = refused(*hooks, url);
+  if (hooks->main_load_refused) webkit_web_view_stop_loading(view);
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ def run(probe_app, output_dir, scale):
                     " (e) => parent.postMessage(e.message, '*'));</script>")
         with open(os.path.join(site, "refuse-me.html"), "w") as f:
             f.write("<!doctype html><p>must not show</p>")
+        # The server redirects ".../hop" to ".../hop/", which the handler refuses.
+        os.makedirs(os.path.join(site, "hop"))
+        with open(os.path.join(site, "hop", "index.html"), "w") as f:
+            f.write("<!doctype html><p>must not show either</p>")
         with open(os.path.join(site, "allowed.html"), "w") as f:
             f.write("<!doctype html><script>window.__vornaIpc.invoke('plugin:probe|report',"
                     " { phase: 'allowed-loaded', url: location.href });</script>")
@@ -144,10 +148,13 @@ def check_page(lines, web):
     expect(done["url"] == "vorna://localhost/",
            f"a refused navigation replaced the page: now {done['url']}")
     for url in ("mailto:someone@example.invalid", f"{web}/refuse-me.html",
-                "https://external.invalid/page"):
+                "https://external.invalid/page", f"{web}/hop/"):
         expect(lines.count(f"NAVIGATION {url}") == 1,
                f"top-level navigation to {url} reached the handler "
                f"{lines.count(f'NAVIGATION {url}')} times, expected once")
+    # The redirect's target is judged on its own; the first hop may already be past when the
+    # engine reports the load, so it is asked at most once.
+    expect(lines.count(f"NAVIGATION {web}/hop") <= 1, "the redirecting URL was asked twice")
     frame = [l for l in lines.seen if "in-a-frame" in l]
     expect(not frame, f"a sub-frame load reached the navigation handler: {frame}")
 

@@ -64,6 +64,8 @@ const frameResult = new Promise((done) => {
   await later(1500);
   location.href = 'https://external.invalid/page';
   await later(1500);
+  location.href = 'WEB/hop';
+  await later(1500);
   await window.__vornaIpc.invoke('plugin:probe|report', { phase: 'navigations-done', url: location.href });
 })();
 document.addEventListener('keydown', (event) => {
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
         return NavigationDecision::Refuse;
       }
       return url.find(".invalid") != std::string::npos || url.starts_with("mailto:") ||
-                     url.find("refuse-me") != std::string::npos
+                     url.find("refuse-me") != std::string::npos || url.ends_with("/hop/")
                  ? NavigationDecision::Refuse
                  : NavigationDecision::Allow;
     });
