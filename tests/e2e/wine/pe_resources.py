@@ -18,6 +18,13 @@ class PeFile:
         sections, optional_size = struct.unpack_from("<H12xH", data, coff + 2)
         optional = coff + 20
         magic = struct.unpack_from("<H", data, optional)[0]
+        self.machine = struct.unpack_from("<H", data, coff)[0]
+        self.subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+        if magic == 0x20B:
+            self.stack_reserve = struct.unpack_from("<Q", data, optional + 72)[0]
+        else:
+            self.stack_reserve = struct.unpack_from("<I", data, optional + 72)[0]
+        import_rva = struct.unpack_from("<I", data, optional + (112 if magic == 0x20B else 96) + 8)[0]
         directories = optional + (112 if magic == 0x20B else 96)
         self.resource_rva, _ = struct.unpack_from("<II", data, directories + 2 * 8)
         self.sections = []
@@ -29,6 +36,15 @@ class PeFile:
         self.resources = {}
         if self.resource_rva:
             self._walk(0, [])
+        self.imported_dlls = []
+        at = self.offset(import_rva) if import_rva else None
+        while at is not None:
+            name_rva = struct.unpack_from("<I", data, at + 12)[0]
+            if name_rva == 0:
+                break
+            start = self.offset(name_rva)
+            self.imported_dlls.append(data[start:data.index(b"\0", start)].decode("ascii"))
+            at += 20
 
     def offset(self, rva):
         for start, size, raw in self.sections:

@@ -162,6 +162,12 @@ class Run:
     # --- tests -------------------------------------------------------------------------------
     def test_resources(self):
         pe = pe_resources.PeFile((self.build / "vorna.exe").read_bytes())
+        self.check(pe.machine == 0x8664 and pe.subsystem == 2,
+                   "vorna.exe is an x64 program of the GUI subsystem (no console)")
+        self.check(pe.stack_reserve == 1048576, f"the main thread's stack is 1 MiB ({pe.stack_reserve})")
+        runtime = [d for d in pe.imported_dlls
+                   if d.lower().startswith(("libwinpthread", "libstdc++", "libgcc", "webview2loader"))]
+        self.check(runtime == [], f"no compiler runtime DLL and no static loader import ({pe.imported_dlls})")
         versions = pe.find(pe_resources.RT_VERSION)
         self.check(list(versions) == [(1, 1033)], f"one version resource, id 1, language 1033 ({list(versions)})")
         info = pe_resources.version_info(next(iter(versions.values())))
