@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,20 @@ using ScriptAddedHandler =
     Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 
+// The outcome of one asynchronous runtime call.
+template <class T>
+struct Completion {
+  bool done = false;
+  HRESULT outcome = E_FAIL;
+  ComRef<T> value;
+
+  void finish(HRESULT result, T* made) {
+    outcome = result;
+    if (SUCCEEDED(result)) value = ComRef<T>::share(made);
+    done = true;
+  }
+};
+
 Result<void> check(const char* what, HRESULT result) {
   if (FAILED(result)) return call_failed(what, result);
   return success();
@@ -268,36 +283,40 @@ class WebView2Engine final : public WebViewEngine {
     auto options = ComRef<ICoreWebView2EnvironmentOptions>::adopt(
         new EnvironmentOptions(to_wide(setup.browser_arguments), to_wide(MINIMUM_RUNTIME_VERSION)));
 
-    bool done = false;
-    HRESULT outcome = E_FAIL;
-    auto environment_done =
-        EnvironmentHandler::make([&](HRESULT result, ICoreWebView2Environment* environment) {
-          outcome = result;
-          if (SUCCEEDED(result))
-            environment_ = ComRef<ICoreWebView2Environment>::share(environment);
-          done = true;
+    // Each completion may come after the wait was given up (a quit during creation): it
+    // writes only into state it shares.
+    auto environment_state = std::make_shared<Completion<ICoreWebView2Environment>>();
+    auto environment_done = EnvironmentHandler::make(
+        [environment_state](HRESULT result, ICoreWebView2Environment* environment) {
+          environment_state->finish(result, environment);
           return S_OK;
         });
     HRESULT started = loader_.create_environment(nullptr, setup.data_folder.c_str(), options.get(),
                                                  environment_done.get());
     if (FAILED(started)) return call_failed("CreateCoreWebView2EnvironmentWithOptions", started);
-    if (!pump_messages_until([&] { return done; })) return make_error("the loop was asked to quit");
-    if (FAILED(outcome) || !environment_)
-      return call_failed("creating the WebView2 environment", outcome);
+    if (!pump_messages_until([&] { return environment_state->done; })) {
+      return make_error("the loop was asked to quit");
+    }
+    if (FAILED(environment_state->outcome) || !environment_state->value) {
+      return call_failed("creating the WebView2 environment", environment_state->outcome);
+    }
+    environment_ = environment_state->value;
 
-    done = false;
-    auto controller_done =
-        ControllerHandler::make([&](HRESULT result, ICoreWebView2Controller* controller) {
-          outcome = result;
-          if (SUCCEEDED(result)) controller_ = ComRef<ICoreWebView2Controller>::share(controller);
-          done = true;
+    auto controller_state = std::make_shared<Completion<ICoreWebView2Controller>>();
+    auto controller_done = ControllerHandler::make(
+        [controller_state](HRESULT result, ICoreWebView2Controller* controller) {
+          controller_state->finish(result, controller);
           return S_OK;
         });
     started = environment_->CreateCoreWebView2Controller(parent, controller_done.get());
     if (FAILED(started)) return call_failed("CreateCoreWebView2Controller", started);
-    if (!pump_messages_until([&] { return done; })) return make_error("the loop was asked to quit");
-    if (FAILED(outcome) || !controller_)
-      return call_failed("creating the WebView2 controller", outcome);
+    if (!pump_messages_until([&] { return controller_state->done; })) {
+      return make_error("the loop was asked to quit");
+    }
+    if (FAILED(controller_state->outcome) || !controller_state->value) {
+      return call_failed("creating the WebView2 controller", controller_state->outcome);
+    }
+    controller_ = controller_state->value;
     if (auto ok = check("get_CoreWebView2", controller_->get_CoreWebView2(webview_.put())); !ok) {
       return ok;
     }
@@ -341,17 +360,18 @@ class WebView2Engine final : public WebViewEngine {
 
  private:
   Result<void> add_script(const std::string& script) {
-    bool done = false;
-    HRESULT outcome = E_FAIL;
-    auto added = ScriptAddedHandler::make([&](HRESULT result, LPCWSTR) {
-      outcome = result;
-      done = true;
+    auto state = std::make_shared<Completion<IUnknown>>();
+    auto added = ScriptAddedHandler::make([state](HRESULT result, LPCWSTR) {
+      state->finish(result, nullptr);
       return S_OK;
     });
     const HRESULT started =
         webview_->AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), added.get());
     if (FAILED(started)) return call_failed("AddScriptToExecuteOnDocumentCreated", started);
-    if (!pump_messages_until([&] { return done; })) return make_error("the loop was asked to quit");
+    if (!pump_messages_until([&] { return state->done; })) {
+      return make_error("the loop was asked to quit");
+    }
+    const HRESULT outcome = state->outcome;
     return check("AddScriptToExecuteOnDocumentCreated", outcome);
   }
 
