@@ -36,22 +36,24 @@ bool system_wants_dark_frame() {
   return dark && !high_contrast_on();
 }
 
-void apply_system_frame_theme(HWND window) {
+HRESULT apply_frame_theme(HWND window, std::optional<Theme> theme) {
   // Without the system's dark-mode support (before Windows 10 1809) the frame stays light.
-  if (system_functions().should_apps_use_dark_mode == nullptr) return;
-  const BOOL dark = system_wants_dark_frame() ? TRUE : FALSE;
+  if (system_functions().should_apps_use_dark_mode == nullptr) return S_FALSE;
+  const bool wants_dark = theme ? *theme == Theme::Dark : system_wants_dark_frame();
+  const BOOL dark = wants_dark ? TRUE : FALSE;
   switch (frame_application(windows_build_number())) {
     case FrameApplication::WindowProperty:
-      SetPropW(window, L"UseImmersiveDarkModeColors",
-               reinterpret_cast<HANDLE>(static_cast<INT_PTR>(dark)));
-      break;
+      return SetPropW(window, L"UseImmersiveDarkModeColors",
+                      reinterpret_cast<HANDLE>(static_cast<INT_PTR>(dark)))
+                 ? S_OK
+                 : HRESULT_FROM_WIN32(GetLastError());
     case FrameApplication::DwmAttribute19:
-      DwmSetWindowAttribute(window, DWM_ATTRIBUTE_DARK_MODE_BEFORE_18986, &dark, sizeof(dark));
-      break;
+      return DwmSetWindowAttribute(window, DWM_ATTRIBUTE_DARK_MODE_BEFORE_18986, &dark,
+                                   sizeof(dark));
     case FrameApplication::DwmAttribute20:
-      DwmSetWindowAttribute(window, DWM_ATTRIBUTE_DARK_MODE, &dark, sizeof(dark));
-      break;
+      return DwmSetWindowAttribute(window, DWM_ATTRIBUTE_DARK_MODE, &dark, sizeof(dark));
   }
+  return S_FALSE;
 }
 
 }  // namespace vorna::shell::win32

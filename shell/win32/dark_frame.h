@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+#include <optional>
+
+#include "shell/window_config.h"
+
 namespace vorna::shell::win32 {
 
 // DWMWA_USE_IMMERSIVE_DARK_MODE: mingw-w64 does not declare it. Builds before 18986 took the
@@ -19,7 +23,9 @@ FrameApplication frame_application(DWORD build);
 // the system prefers dark) and high contrast is off.
 bool system_wants_dark_frame();
 
-// Applies the system's choice to a top-level window.
-void apply_system_frame_theme(HWND window);
+// Applies the entry's theme, or the system's choice when it names none, to a top-level
+// window; returns what DwmSetWindowAttribute answered (S_OK for the window property, S_FALSE
+// when the system has no dark-mode support and the frame stays light).
+HRESULT apply_frame_theme(HWND window, std::optional<Theme> theme);
 
 }  // namespace vorna::shell::win32

@@ -130,7 +130,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(WebViewSpec spec,
   }
   if (!config.closable) EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_GRAYED);
   if (config.content_protected) SetWindowDisplayAffinity(window, WDA_MONITOR);
-  apply_system_frame_theme(window);
+  apply_frame_theme(window, config.theme);
 
   EngineSetup setup;
   setup.data_folder = *folder;
@@ -219,7 +219,7 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_SETTINGCHANGE:
       if (lparam != 0 &&
           lstrcmpW(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
-        apply_system_frame_theme(window);
+        apply_frame_theme(window, host_.spec().config.theme);
       }
       break;
     case WM_CLOSE:

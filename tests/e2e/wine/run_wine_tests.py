@@ -38,7 +38,9 @@ NOT_SHOWN = [
     "NavigationStarting, NewWindowRequested, web messages): Microsoft's runtime and loader do "
     "not run here; the shell's use of them is checked with a test engine",
     "Escape closing the task dialog: Wine's task dialog ignores Escape",
-    "the dark title bar: Wine accepts the DWM attribute but draws no dark frame",
+    "the dark title bar: Wine's uxtheme lacks the dark-mode entry points, so the shell sees a "
+    "system without dark-mode support and never asks DWM (Windows draws it; Wine would not)",
+    "high contrast dropping the dark frame: Wine refuses to switch high contrast on",
     "FindWindowW skipping message-only windows: Wine finds them, Windows does not",
     "the task dialog needing the manifest: Wine shows one without it, so the run checks that "
     "comctl32 6.0 came from the side-by-side store instead",
@@ -367,6 +369,19 @@ class Run:
         self.check(not (local / "vorna.exe").exists() and not shortcut.exists(),
                    "the uninstaller removes the program and the shortcut")
 
+    def test_frame_theme(self):
+        key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
+        for value, expectation in (("0", "dark"), ("1", "light")):
+            self.wine("reg", "add", key, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", value,
+                      "/f", timeout=60)
+            result = self.wine(self.build / "wine-tests" / "frame_check.exe", expectation, timeout=60)
+            for line in result.stdout.splitlines():
+                if line.startswith(("ok  ", "FAIL")):
+                    self.check(line.startswith("ok  "), f"frame (AppsUseLightTheme {value}): {line[5:]}")
+                elif line:
+                    print(f"# frame (AppsUseLightTheme {value}): {line}", flush=True)
+            self.check(result.returncode == 0, f"frame_check.exe ends with 0 ({result.returncode})")
+
     def test_random_source(self):
         result = self.wine(self.build / "wine-tests" / "random_check.exe", timeout=60)
         for line in result.stdout.splitlines():
@@ -429,6 +444,7 @@ def main():
         run.test_shell()
         run.test_default_icon()
         run.test_random_source()
+        run.test_frame_theme()
         run.test_installer()
         run.measure_url_conformance()
     finally:
