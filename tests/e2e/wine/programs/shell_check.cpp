@@ -159,6 +159,11 @@ int wmain(int argc, wchar_t** argv) {
                            : std::string("none")) +
                       ")");
     checks.expect(w.title().ok() && w.title().value() == "VORNA", "the title is the entry's");
+    auto* native = dynamic_cast<win32::Win32Window*>(&w);
+    checks.expect(native != nullptr &&
+                      SendMessageW(native->handle(), WM_GETICON, ICON_BIG, 0) != 0 &&
+                      SendMessageW(native->handle(), WM_GETICON, ICON_SMALL, 0) != 0,
+                  "the window carries the default window icon");
     checks.expect(w.url().ok() && w.url().value() == "http://vorna.localhost/index.html",
                   "a built-in start page resolves to the internal origin");
     if (first) {
@@ -200,6 +205,11 @@ int wmain(int argc, wchar_t** argv) {
   AppContext context;
   context.identifier = IDENTIFIER;
   context.windows = {main_entry()};
+  Icon icon;
+  icon.width = 16;
+  icon.height = 16;
+  icon.rgba.assign(16 * 16 * 4, 0x80);
+  context.default_window_icon = icon;
   context.internal_origin_handler = [](const HttpRequest& request, const std::string& origin) {
     HttpResponse response;
     response.headers.emplace_back("Content-Type", "text/plain");
