@@ -366,6 +366,9 @@ return results;
 
 
 def topic_refusals(run):
+    # A sanitizer build holds freed memory back in quarantine, which would look like growth.
+    options = [o for o in run.env.get("ASAN_OPTIONS", "").split(":") if o]
+    run.env["ASAN_OPTIONS"] = ":".join(options + ["quarantine_size_mb=0"])
     program, page = run.start()
     try:
         got = page.eval(js(REFUSAL_CASES), timeout=60)

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 namespace vorna::testing {
 namespace {
 
@@ -23,6 +25,13 @@ void write_file(const fs::path& path, const std::string& text, bool executable =
 std::string recorder_script(const std::string& log) {
   return "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log + "'; done\n";
 }
+
+// GIO reads the desktop's handlers once, at its first use: the sandbox exists before any test.
+class SandboxFirst : public ::testing::Environment {
+ public:
+  void SetUp() override { DesktopSandbox::shared(); }
+};
+const auto* const sandbox_first = ::testing::AddGlobalTestEnvironment(new SandboxFirst);
 
 }  // namespace
 
