@@ -127,11 +127,14 @@ WebKitWebsitePolicies* create_website_policies() {
 Result<void> apply_webview_settings(WebKitWebView* view, const WindowConfigEntry& config) {
   if (view == nullptr) return make_error("no web view to apply the settings to");
   WebKitSettings* settings = webkit_web_view_get_settings(view);
+  // Every window.open reaches the new-window handler, as the policy decides each one; WebKit's
+  // own pop-up blocker would drop those not started by a click before the handler saw them.
   g_object_set(settings,                                                        //
                "enable-javascript", config.javascript_disabled ? FALSE : TRUE,  //
                "enable-developer-extras", config.devtools ? TRUE : FALSE,       //
                "enable-back-forward-navigation-gestures", FALSE,                //
                "media-playback-requires-user-gesture", FALSE,                   //
+               "javascript-can-open-windows-automatically", TRUE,               //
                nullptr);
   if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
   if (!config.zoom_hotkeys_enabled) stop_pinch_zoom(view);

@@ -163,9 +163,9 @@ def topic_navigation(run):
             run.wait_handled(href)
             check(page.alive(), f"the page did not stay after a click on {href}")
 
-        # window.open from a click of the user (WebKit blocks pop-ups without a gesture): the
-        # service host is allowed and WebKitGTK opens nothing by itself; another site goes to
-        # the desktop. Neither makes a window of the program.
+        # window.open, from a click of the user and from a script alone: the service host is
+        # allowed and WebKitGTK opens nothing by itself; another site goes to the desktop.
+        # Neither makes a window of the program.
         opened = []
         for case_id, target in (("open_inside", f"https://{SERVICE_HOST}/popup-inside"),
                                 ("open_outside", "https://other.example/popup-outside")):
@@ -175,17 +175,22 @@ def topic_navigation(run):
                                        "  return window.__test.opened !== undefined; });"
                                        "var w = window.__test.opened;"
                                        "window.__test.opened = undefined; return w === null;")))
+        opened.append(page.eval(js("return window.open({inside}) === null &&"
+                                   "  window.open({outside}) === null;",
+                                   inside=f"https://{SERVICE_HOST}/popup-inside-script",
+                                   outside="https://other.example/popup-outside-script")))
+        run.wait_handled("https://other.example/popup-outside-script")
         run.wait_handled("https://other.example/popup-outside")
         check(page.alive(), "the page did not stay after window.open")
         check(run.program_windows(program) == windows,
               f"window.open made windows: {run.program_windows(program)} vs {windows}")
-        check(not run.service.requested("/popup-inside"),
+        check(not run.service.requested("/popup-inside"),  # the scripted one too
               "the allowed window.open loaded its page somewhere")
         check(len(run.service.hellos) == seen, "a page loaded where none should have")
         check(f"https://{SERVICE_HOST}/popup-inside" not in handled(run.handler_log),
               "the service host went to the desktop handler")
         check(program.stderr() == "", f"unexpected standard error: {program.stderr()}")
-        print(f"window.open returned null (inside, outside): {opened}")
+        print(f"window.open returned null (click inside, click outside, script): {opened}")
         program.close(run.close_helper)
     finally:
         program.stop()

@@ -249,6 +249,7 @@ TEST(WebViewSettingsTest, ViewRunsWithTheHostSettings) {
     EXPECT_FALSE(webkit_settings_get_enable_developer_extras(settings));
     EXPECT_FALSE(webkit_settings_get_enable_back_forward_navigation_gestures(settings));
     EXPECT_FALSE(webkit_settings_get_media_playback_requires_user_gesture(settings));
+    EXPECT_TRUE(webkit_settings_get_javascript_can_open_windows_automatically(settings));
     EXPECT_FALSE(webkit_web_view_is_ephemeral(shown.view));
   }
 }
