@@ -113,7 +113,7 @@ def click_at(run, program, point, keys=()):
     """A real click of the first button at a page position, with modifier keys held."""
     left, top, _, _ = run.x.geometry(program.window)
     run.x.run(["xdotool", "windowactivate", "--sync", str(program.window)])
-    argv = ["xdotool", "mousemove", "--sync", str(int(left + point[0])),
+    argv = ["xdotool", "mousemove", str(int(left + point[0])),
             str(int(top + point[1]))]
     for key in keys:
         argv += ["keydown", key]
@@ -496,20 +496,27 @@ def topic_input(run):
         windows = run.program_windows(program)
         x.run(["xdotool", "windowactivate", "--sync", str(program.window)])
         left, top, width, height = x.geometry(program.window)
-        x.run(["xdotool", "mousemove", "--sync", str(left + width // 2), str(top + height // 2),
+        x.run(["xdotool", "mousemove", str(left + width // 2), str(top + height // 2),
                "click", "1"])
         before = page.eval(METRICS)
 
-        # Input reaches the page at all: a plain key and a plain wheel turn.
-        x.run(["xdotool", "key", "a"])
-        x.run(["xdotool", "click", "5"])
-        delivered = page.eval("return await (async function () {"
-                              "var end = Date.now() + 15000;"
-                              "while (Date.now() < end && (window.__test.keys.indexOf('a') < 0"
-                              " || window.__test.wheels < 1))"
-                              "  await new Promise(function (r) { setTimeout(r, 25); });"
-                              "return [window.__test.keys.indexOf('a') >= 0,"
-                              " window.__test.wheels]; })();")
+        # Input reaches the page at all: a plain key and a plain wheel turn (sent again until
+        # they arrive; the window system may still be settling focus and pointer).
+        delivered = [False, 0]
+        for _ in range(10):
+            # Events from the XTEST extension keep their order: the move lands before the wheel.
+            x.run(["xdotool", "mousemove", str(left + width // 2),
+                   str(top + height // 2), "key", "a", "click", "5"])
+            delivered = page.eval("return await (async function () {"
+                                  "var end = Date.now() + 1500;"
+                                  "while (Date.now() < end && (window.__test.keys.indexOf('a') < 0"
+                                  " || window.__test.wheels < 1))"
+                                  "  await new Promise(function (r) { setTimeout(r, 25); });"
+                                  "return [window.__test.keys.indexOf('a') >= 0,"
+                                  " window.__test.wheels]; })();")
+            if delivered[0] and delivered[1] >= 1:
+                break
+            print("plain input not seen yet:", delivered, flush=True)
         check(delivered[0] and delivered[1] >= 1, f"plain input did not reach the page: "
               f"{delivered}")
 
