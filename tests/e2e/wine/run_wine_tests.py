@@ -34,9 +34,9 @@ DIALOG_TEXT = ("Could not find the WebView2 Runtime.\n\n"
 
 # What this run cannot show, said once at the end instead of being hidden.
 NOT_SHOWN = [
-    "the WebView2 calls themselves (environment, controller, settings, request filter, "
-    "NavigationStarting, NewWindowRequested, web messages): Microsoft's runtime and loader do "
-    "not run here; the shell's use of them is checked with a test engine",
+    "Microsoft's WebView2 runtime and loader: they do not run here. The shell's calls are "
+    "checked against a scripted runtime built on the shell's own interface declarations, so "
+    "the declarations themselves (vtable order, interface ids) are not proven against Microsoft's",
     "Escape closing the task dialog: Wine's task dialog ignores Escape",
     "the dark title bar: Wine's uxtheme lacks the dark-mode entry points, so the shell sees a "
     "system without dark-mode support and never asks DWM (Windows draws it; Wine would not)",
@@ -346,6 +346,85 @@ class Run:
         self.check(result.returncode == 0, f"ShellExecuteExW accepts the URL: {result.stdout.strip()}")
         self.check(self.wait_for_xdg_open(url), "the system handler receives the URL unchanged")
 
+    def test_program_with_runtime_double(self):
+        """The real program from start to close, with a loader whose scripted runtime plays the
+        page: every call into the runtime and every answer of the program is in its log."""
+        loader = self.build / "wine-tests" / "fake-runtime" / "WebView2Loader.dll"
+        program = self.program_copy("fake-runtime", loader)
+        log = self.work / "webview2.log"
+        state = self.windows_user_folder() / "AppData" / "Roaming" / IDENTIFIER / ".window-state.json"
+        state.unlink(missing_ok=True)
+        self.env["VORNA_FAKE_WEBVIEW2_LOG"] = str(log)
+        running = self.wine_background(program)
+        try:
+            deadline = time.monotonic() + 90
+            while time.monotonic() < deadline and running.poll() is None:
+                # The page server answers on its worker pool: its responses may come last.
+                text = log.read_text(errors="replace") if log.exists() else ""
+                if "page played" in text and text.count("\nresponse ") >= 2:
+                    break
+                time.sleep(0.2)
+            lines = log.read_text(errors="replace").splitlines() if log.exists() else []
+            if log.exists():
+                shutil.copy(log, self.artifacts / "webview2-calls.log")
+            user = self.windows_user_folder().name
+            self.check("page played" in lines, "the program runs its web view to the end of the page's script")
+            self.check(f"environment data C:\\users\\{user}\\AppData\\Local\\{IDENTIFIER}" in lines,
+                       "the environment gets the local application-data folder + identifier")
+            self.check("environment arguments --disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
+                       " --autoplay-policy=no-user-gesture-required" in lines,
+                       "the environment gets exactly the browser arguments")
+            self.check("environment target 86.0.616.0" in lines, "the oldest runtime accepted is 86.0.616.0")
+            settings = [line for line in lines if line.startswith("settings.")]
+            self.check(settings == ["settings.put_IsScriptEnabled=1", "settings.put_IsWebMessageEnabled=1",
+                                    "settings.put_IsStatusBarEnabled=0", "settings.put_AreDevToolsEnabled=0",
+                                    "settings.put_AreDefaultContextMenusEnabled=1",
+                                    "settings.put_IsZoomControlEnabled=0", "settings.put_IsPinchZoomEnabled=0",
+                                    "settings.put_IsSwipeNavigationEnabled=0",
+                                    "settings.put_IsNonClientRegionSupportEnabled=1"],
+                       "the settings table reaches the runtime")
+            order = [line.split(" ")[0] for line in lines
+                     if line.split(" ")[0] in ("filter", "script", "navigate")]
+            self.check(order[:1] == ["filter"] and order.count("script") >= 2 and "navigate" in order and
+                       order.index("navigate") > order.count("script"),
+                       f"request filter and document-start scripts are in place before the first navigation ({order})")
+            self.check("filter http://vorna.localhost/* 0" in lines, "the internal origin is filtered for every resource kind")
+            scripts = [line for line in lines if line.startswith("script ")]
+            self.check(bool(scripts) and "window.chrome" in scripts[0], "the page-side bridge comes first")
+            self.check("navigate http://vorna.localhost/index.html" in lines,
+                       "without the service the window opens the built-in offline page")
+            index = next((line for line in lines if line.startswith("response http://vorna.localhost/index.html ")), "")
+            self.check(" 200 OK | " in index and "Content-Security-Policy: default-src 'self'" in index and
+                       "'nonce-" in index and "| <!DOCTYPE html>" in index,
+                       "the page server answers the internal request with the page and its policy")
+            script = next((line for line in lines if line.startswith("response http://vorna.localhost/offline.js ")), "")
+            self.check(" 200 OK | " in script and "Content-Type: text/javascript" in script,
+                       "the page's script is served too")
+            reply = next((line for line in lines if line.startswith("reply ")), "")
+            self.check(reply.startswith('reply {"__vornaIpcReply":1,"error":') and "not allowed" in reply,
+                       f"a page request is refused through the web-message channel: {reply}")
+            self.check("navigation https://example.com/elsewhere?from=vorna cancelled" in lines and
+                       self.wait_for_xdg_open("https://example.com/elsewhere?from=vorna"),
+                       "an external navigation is cancelled and handed to the system handler")
+            self.check("new-window https://example.com/popup?from=vorna handled" in lines and
+                       self.wait_for_xdg_open("https://example.com/popup?from=vorna"),
+                       "an external new window is refused and handed to the system handler")
+
+            close = self.wine(self.build / "wine-tests" / "dialog_reader.exe", "vorna.exe", "close", timeout=60)
+            self.check(close.returncode == 0, "the main window is asked to close")
+            _, stderr = running.communicate(timeout=60)
+            self.check(running.returncode == 0, f"closing the window ends the program with 0 ({running.returncode})"
+                       + (": " + stderr.strip()[-300:] if running.returncode else ""))
+            lines = log.read_text(errors="replace").splitlines()
+            self.check("controller.close" in lines, "the web view is closed with its window")
+            self.check(state.is_file() and '"main"' in state.read_text(),
+                       "the program writes the window-state file at exit, in the prefix's roaming folder")
+        finally:
+            self.env.pop("VORNA_FAKE_WEBVIEW2_LOG", None)
+            if running.poll() is None:
+                running.kill()
+                running.wait()
+
     def test_installer(self):
         setup = self.build / f"vorna-0.1.0-setup.exe"
         local = self.windows_user_folder() / "AppData" / "Local" / "Programs" / "VORNA"
@@ -442,6 +521,7 @@ def main():
         run.test_handoff_payload()
         run.test_missing_runtime()
         run.test_shell()
+        run.test_program_with_runtime_double()
         run.test_default_icon()
         run.test_random_source()
         run.test_frame_theme()

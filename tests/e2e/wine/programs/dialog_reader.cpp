@@ -2,6 +2,8 @@
 // top-level window titled "Error", prints the class and text of every child window, where the
 // process loaded comctl32 from, and on request follows the link or presses OK.
 //   dialog_reader <program file name> read|link|ok
+// and closes the program's main window (titled "VORNA") the way a user does:
+//   dialog_reader <program file name> close
 #include <windows.h>
 
 #include <psapi.h>
@@ -14,6 +16,7 @@ namespace {
 
 struct Search {
   std::wstring program;  // lower case, e.g. "vorna.exe"
+  std::wstring title;
   HWND found = nullptr;
   DWORD pid = 0;
 };
@@ -43,7 +46,7 @@ BOOL CALLBACK find_dialog(HWND window, LPARAM data) {
   GetWindowThreadProcessId(window, &pid);
   wchar_t title[64] = {};
   GetWindowTextW(window, title, 64);
-  if (IsWindowVisible(window) && std::wstring(title) == L"Error" &&
+  if (IsWindowVisible(window) && std::wstring(title) == search->title &&
       program_of(pid) == search->program) {
     search->found = window;
     search->pid = pid;
@@ -122,8 +125,8 @@ void print_comctl32(DWORD pid) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) return 2;
-  Search search{lower(argv[1])};
   const std::wstring action = argv[2];
+  Search search{lower(argv[1]), action == L"close" ? L"VORNA" : L"Error"};
   for (int i = 0; i < 200 && search.found == nullptr; ++i) {
     EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&search));
     if (search.found == nullptr) Sleep(100);
@@ -131,6 +134,11 @@ int wmain(int argc, wchar_t** argv) {
   if (search.found == nullptr) {
     std::printf("no dialog\n");
     return 1;
+  }
+  if (action == L"close") {
+    PostMessageW(search.found, WM_CLOSE, 0, 0);
+    std::printf("close requested\n");
+    return 0;
   }
   std::vector<HWND> children;
   EnumChildWindows(search.found, collect_child, reinterpret_cast<LPARAM>(&children));

@@ -35,8 +35,8 @@ int wmain(int argc, wchar_t** argv) {
     if (icon->rgba[i] == 255) ++opaque;
   }
   // The mark is drawn on a transparent square: both kinds of pixel must survive conversion.
-  checks.expect(transparent > 0 && opaque > 0,
-                "alpha survives: " + std::to_string(transparent) + " transparent, " +
-                    std::to_string(opaque) + " opaque pixels");
+  checks.expect(transparent > 0 && opaque > 0, "alpha survives: " + std::to_string(transparent) +
+                                                   " transparent, " + std::to_string(opaque) +
+                                                   " opaque pixels");
   return checks.finish();
 }
