@@ -32,9 +32,10 @@ WebKitWebsitePolicies* create_website_policies();
 
 // Applies the settings to a new web view before its first load: scripts per config, developer
 // tools off, back/forward swipe off, media without a gesture, the engine's context menu left
-// on, no pop-up blocker (every window.open goes to the new-window handler), and (unless config.zoom_hotkeys_enabled) pinch zoom stopped: the engine has no switch
-// for it, so touchpad pinches and second-finger touches are swallowed by the view's "event"
-// signal. The engine has no keyboard or Ctrl+wheel zoom at all, so those inputs stay the page's.
+// on, no pop-up blocker (every window.open goes to the new-window handler), and, unless
+// config.zoom_hotkeys_enabled, pinch zoom stopped: the engine has no switch for it, so touchpad
+// pinches and second-finger touches are swallowed by the view's "event" signal. The engine has
+// no keyboard or Ctrl+wheel zoom at all, so those inputs stay the page's.
 Result<void> apply_webview_settings(WebKitWebView* view, const WindowConfigEntry& config);
 
 }  // namespace vorna::shell::gtk
