@@ -410,7 +410,16 @@ class Run:
                        self.wait_for_xdg_open("https://example.com/popup?from=vorna"),
                        "an external new window is refused and handed to the system handler")
 
-            close = self.wine(self.build / "wine-tests" / "dialog_reader.exe", "vorna.exe", "close", timeout=60)
+            reader = self.build / "wine-tests" / "dialog_reader.exe"
+            minimized = self.wine(reader, "vorna.exe", "minimize", timeout=60)
+            second = self.wine(program, "--from", "second", timeout=60)
+            state_now = self.wine(reader, "vorna.exe", "state", timeout=60)
+            self.check("minimized: 1" in minimized.stdout and second.returncode == 0 and
+                       "minimized: 0 visible: 1" in state_now.stdout,
+                       "a second start brings the minimised main window back "
+                       f"({minimized.stdout.strip()} / {second.returncode} / {state_now.stdout.strip()})")
+
+            close = self.wine(reader, "vorna.exe", "close", timeout=60)
             self.check(close.returncode == 0, "the main window is asked to close")
             _, stderr = running.communicate(timeout=60)
             self.check(running.returncode == 0, f"closing the window ends the program with 0 ({running.returncode})"

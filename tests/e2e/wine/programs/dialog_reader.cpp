@@ -2,8 +2,8 @@
 // top-level window titled "Error", prints the class and text of every child window, where the
 // process loaded comctl32 from, and on request follows the link or presses OK.
 //   dialog_reader <program file name> read|link|ok
-// and closes the program's main window (titled "VORNA") the way a user does:
-//   dialog_reader <program file name> close
+// and handles the program's main window (titled "VORNA") the way a user does:
+//   dialog_reader <program file name> close|minimize|state
 #include <windows.h>
 
 #include <psapi.h>
@@ -126,7 +126,8 @@ void print_comctl32(DWORD pid) {
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) return 2;
   const std::wstring action = argv[2];
-  Search search{lower(argv[1]), action == L"close" ? L"VORNA" : L"Error"};
+  const bool main_window = action == L"close" || action == L"minimize" || action == L"state";
+  Search search{lower(argv[1]), main_window ? L"VORNA" : L"Error"};
   for (int i = 0; i < 200 && search.found == nullptr; ++i) {
     EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&search));
     if (search.found == nullptr) Sleep(100);
@@ -138,6 +139,16 @@ int wmain(int argc, wchar_t** argv) {
   if (action == L"close") {
     PostMessageW(search.found, WM_CLOSE, 0, 0);
     std::printf("close requested\n");
+    return 0;
+  }
+  if (action == L"minimize") {
+    ShowWindow(search.found, SW_MINIMIZE);
+    std::printf("minimized: %d\n", IsIconic(search.found) ? 1 : 0);
+    return 0;
+  }
+  if (action == L"state") {
+    std::printf("minimized: %d visible: %d\n", IsIconic(search.found) ? 1 : 0,
+                IsWindowVisible(search.found) ? 1 : 0);
     return 0;
   }
   std::vector<HWND> children;
