@@ -186,27 +186,27 @@ Result<Window*> AppImpl::build_window(const WindowBuilder& builder) {
   auto origin = origin_of(*start);
   if (!origin) return origin.error();
 
-  WebViewSpec spec;
-  spec.config = config;
-  spec.start_url = std::move(*start);
-  spec.window_origin = *origin;
-  spec.icon = context_.default_window_icon;
-  spec.identifier = context_.identifier;
-  spec.document_start_scripts = document_start_scripts_;
-  spec.navigation = builder.navigation_handler();
-  spec.new_window = builder.new_window_handler();
-  spec.internal_request = [this, window_origin = *origin](
+  WebViewSpec view_spec;
+  view_spec.config = config;
+  view_spec.start_url = std::move(*start);
+  view_spec.window_origin = *origin;
+  view_spec.icon = context_.default_window_icon;
+  view_spec.identifier = context_.identifier;
+  view_spec.document_start_scripts = document_start_scripts_;
+  view_spec.navigation = builder.navigation_handler();
+  view_spec.new_window = builder.new_window_handler();
+  view_spec.internal_request = [this, window_origin = *origin](
                               HttpRequest request, std::function<void(HttpResponse)> respond) {
     answer_internal_request(window_origin, std::move(request), std::move(respond));
   };
-  spec.page_request = [this, label = config.label](std::string command, std::string args_json,
+  view_spec.page_request = [this, label = config.label](std::string command, std::string args_json,
                                                    std::string page_url,
                                                    std::function<void(Result<std::string>)> reply) {
     handle_page_request(label, std::move(command), std::move(args_json), std::move(page_url),
                         std::move(reply));
   };
 
-  auto created = backend_->create_window(std::move(spec));
+  auto created = backend_->create_window(std::move(view_spec));
   if (!created) return created.error();
   std::unique_ptr<WindowBase> owned = std::move(*created);
   WindowBase* window = owned.get();

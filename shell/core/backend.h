@@ -65,9 +65,9 @@ class Backend {
   virtual std::string internal_origin() const = 0;
 
   // Creates the native window and its web view, applies the entry's fields, installs the
-  // handlers and scripts of the spec and starts loading spec.start_url. The handlers must be
+  // handlers and scripts of the view_spec and starts loading view_spec.start_url. The handlers must be
   // in force before that first load.
-  virtual Result<std::unique_ptr<WindowBase>> create_window(WebViewSpec spec) = 0;
+  virtual Result<std::unique_ptr<WindowBase>> create_window(WebViewSpec view_spec) = 0;
 
   // Runs the platform loop: calls on_started once from inside the loop, returns the status
   // given to quit().

@@ -25,19 +25,19 @@ GtkBackend::~GtkBackend() {
   posted_sources_.clear();
 }
 
-Result<WebKitWebContext*> GtkBackend::web_context(const WebViewSpec& spec) {
+Result<WebKitWebContext*> GtkBackend::web_context(const WebViewSpec& view_spec) {
   if (context_) return context_.get();
-  auto created = create_web_context(spec.identifier, spec.config);
+  auto created = create_web_context(view_spec.identifier, view_spec.config);
   if (!created.ok()) return created.error();
   context_ = GObjectRef<WebKitWebContext>::adopt(created.value());
   register_internal_scheme(context_.get(), INTERNAL_SCHEME);
   return context_.get();
 }
 
-Result<std::unique_ptr<WindowBase>> GtkBackend::create_window(WebViewSpec spec) {
-  auto context = web_context(spec);
+Result<std::unique_ptr<WindowBase>> GtkBackend::create_window(WebViewSpec view_spec) {
+  auto context = web_context(view_spec);
   if (!context.ok()) return context.error();
-  auto window = GtkShellWindow::create(context.value(), std::move(spec));
+  auto window = GtkShellWindow::create(context.value(), std::move(view_spec));
   if (!window.ok()) return window.error();
   return std::unique_ptr<WindowBase>(std::move(window).value());
 }

@@ -29,7 +29,7 @@ class GtkBackend final : public Backend {
   GtkBackend& operator=(const GtkBackend&) = delete;
 
   std::string internal_origin() const override { return INTERNAL_ORIGIN; }
-  Result<std::unique_ptr<WindowBase>> create_window(WebViewSpec spec) override;
+  Result<std::unique_ptr<WindowBase>> create_window(WebViewSpec view_spec) override;
   int run_loop(std::function<void()> on_started) override;
   void quit(int exit_code) override;
   void post(std::function<void()> task) override;
@@ -41,7 +41,7 @@ class GtkBackend final : public Backend {
 
   // One web context for all windows of the process: they share the per-user web data folder,
   // which two contexts may not use at once.
-  Result<WebKitWebContext*> web_context(const WebViewSpec& spec);
+  Result<WebKitWebContext*> web_context(const WebViewSpec& view_spec);
 
   GObjectRef<WebKitWebContext> context_;
   bool loop_running_ = false;

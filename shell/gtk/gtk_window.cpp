@@ -67,16 +67,16 @@ GdkRGBA to_gdk(const Rgba& color, double alpha) {
 GtkShellWindow::GtkShellWindow(const std::string& label) : WindowBase(label) {}
 
 Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext* context,
-                                                               WebViewSpec spec) {
-  std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(spec.config.label));
-  const WindowConfigEntry& config = spec.config;
+                                                               WebViewSpec view_spec) {
+  std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(view_spec.config.label));
+  const WindowConfigEntry& config = view_spec.config;
 
   auto hooks = std::make_shared<ViewHooks>();
   hooks->label = config.label;
-  hooks->navigation = std::move(spec.navigation);
-  hooks->new_window = std::move(spec.new_window);
-  hooks->internal_request = std::move(spec.internal_request);
-  hooks->page_request = std::move(spec.page_request);
+  hooks->navigation = std::move(view_spec.navigation);
+  hooks->new_window = std::move(view_spec.new_window);
+  hooks->internal_request = std::move(view_spec.internal_request);
+  hooks->page_request = std::move(view_spec.page_request);
   self->hooks_ = hooks;
 
   // Scripts: the bridge first, so that every later script can reach the host through it.
@@ -86,7 +86,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
     return Error{"cannot register the page->host message handler"};
   }
   add_top_frame_script(manager.get(), page_bridge_script(secret));
-  for (const auto& script : spec.document_start_scripts)
+  for (const auto& script : view_spec.document_start_scripts)
     add_top_frame_script(manager.get(), script);
 
   auto policies = GObjectRef<WebKitWebsitePolicies>::adopt(create_website_policies());
@@ -114,14 +114,14 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
   self->window_ = GObjectRef<GtkWidget>::retain(window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   self->apply_config(config);
-  if (spec.config.transparent) {
+  if (view_spec.config.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
       gtk_widget_set_visual(window, visual);
       gtk_widget_set_app_paintable(window, TRUE);
     }
   }
-  if (spec.icon) {
-    if (auto pixbuf = pixbuf_from_icon(*spec.icon))
+  if (view_spec.icon) {
+    if (auto pixbuf = pixbuf_from_icon(*view_spec.icon))
       gtk_window_set_icon(GTK_WINDOW(window), pixbuf.get());
   }
 
@@ -135,7 +135,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
   connect_navigation_policy(view);
   gtk_widget_show(GTK_WIDGET(view));
   if (config.visible) gtk_widget_show(window);
-  webkit_web_view_load_uri(view, spec.start_url.c_str());
+  webkit_web_view_load_uri(view, view_spec.start_url.c_str());
   return self;
 }
 

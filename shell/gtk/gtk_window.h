@@ -17,9 +17,9 @@ namespace vorna::shell::gtk {
 class GtkShellWindow final : public WindowBase {
  public:
   // Creates the window and its web view, installs the hooks and scripts, shows the window as
-  // configured and starts loading spec.start_url.
+  // configured and starts loading view_spec.start_url.
   static Result<std::unique_ptr<GtkShellWindow>> create(WebKitWebContext* context,
-                                                        WebViewSpec spec);
+                                                        WebViewSpec view_spec);
   ~GtkShellWindow() override;
   GtkShellWindow(const GtkShellWindow&) = delete;
   GtkShellWindow& operator=(const GtkShellWindow&) = delete;

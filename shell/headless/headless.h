@@ -27,7 +27,7 @@ class HeadlessBackend;
 
 class HeadlessWindow final : public WindowBase {
  public:
-  HeadlessWindow(HeadlessBackend& backend, WebViewSpec spec);
+  HeadlessWindow(HeadlessBackend& backend, WebViewSpec view_spec);
   ~HeadlessWindow() override;
   HeadlessWindow(const HeadlessWindow&) = delete;
   HeadlessWindow& operator=(const HeadlessWindow&) = delete;
@@ -61,7 +61,7 @@ class HeadlessWindow final : public WindowBase {
 
   // ---- Test side --------------------------------------------------------------------------
   // What the core handed the platform (configuration, start URL, origin, scripts, handlers).
-  const WebViewSpec& spec() const { return spec_; }
+  const WebViewSpec& view_spec() const { return view_spec_; }
   bool is_destroyed() const { return destroyed_; }
   bool is_focused() const;
   // Physical limits computed from the entry's logical min/max and the monitor's scale.
@@ -102,7 +102,7 @@ class HeadlessWindow final : public WindowBase {
   void note_delivery_thread();
 
   HeadlessBackend* backend_;
-  WebViewSpec spec_;
+  WebViewSpec view_spec_;
   std::string title_;
   PhysicalPosition position_;
   PhysicalSize size_;
@@ -130,7 +130,7 @@ class HeadlessBackend final : public Backend {
 
   // ---- Backend ----------------------------------------------------------------------------
   std::string internal_origin() const override { return std::string(HEADLESS_INTERNAL_ORIGIN); }
-  Result<std::unique_ptr<WindowBase>> create_window(WebViewSpec spec) override;
+  Result<std::unique_ptr<WindowBase>> create_window(WebViewSpec view_spec) override;
   int run_loop(std::function<void()> on_started) override;
   // The first quit of a loop run decides its status.
   void quit(int exit_code) override;

@@ -14,13 +14,13 @@ HeadlessBackend::~HeadlessBackend() {
   for (auto* window : windows_) window->backend_ = nullptr;
 }
 
-Result<std::unique_ptr<WindowBase>> HeadlessBackend::create_window(WebViewSpec spec) {
+Result<std::unique_ptr<WindowBase>> HeadlessBackend::create_window(WebViewSpec view_spec) {
   if (creation_error_) return make_error(*creation_error_);
-  auto window = std::make_unique<HeadlessWindow>(*this, std::move(spec));
+  auto window = std::make_unique<HeadlessWindow>(*this, std::move(view_spec));
   windows_.push_back(window.get());
   ++created_;
   // The handlers are in force for the very first load, as on a real engine.
-  window->navigate(window->spec().start_url);
+  window->navigate(window->view_spec().start_url);
   return std::unique_ptr<WindowBase>(std::move(window));
 }
 

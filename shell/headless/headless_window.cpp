@@ -28,9 +28,9 @@ bool contains(const Monitor& monitor, std::int64_t x, std::int64_t y) {
 
 }  // namespace
 
-HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, WebViewSpec spec)
-    : WindowBase(spec.config.label), backend_(&backend), spec_(std::move(spec)) {
-  const WindowConfigEntry& config = spec_.config;
+HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, WebViewSpec view_spec)
+    : WindowBase(view_spec.config.label), backend_(&backend), view_spec_(std::move(view_spec)) {
+  const WindowConfigEntry& config = view_spec_.config;
   const Monitor* monitor = backend.monitors_.empty() ? nullptr : &backend.monitors_.front();
   const double scale = monitor ? monitor->scale_factor : 1.0;
 
@@ -175,7 +175,7 @@ Result<void> HeadlessWindow::unmaximize() {
 
 Result<void> HeadlessWindow::set_focus() {
   if (auto ok = alive(); !ok) return ok;
-  if (!spec_.config.focusable) return success();
+  if (!view_spec_.config.focusable) return success();
   // A real window manager shows and raises a window that is asked for focus.
   visible_ = true;
   minimized_ = false;
@@ -308,7 +308,7 @@ void HeadlessWindow::load(const std::string& url) {
 NavigationDecision HeadlessWindow::navigate(const std::string& url) {
   if (!alive()) return NavigationDecision::Refuse;
   const NavigationDecision decision =
-      spec_.navigation ? spec_.navigation(url) : NavigationDecision::Allow;
+      view_spec_.navigation ? view_spec_.navigation(url) : NavigationDecision::Allow;
   if (decision == NavigationDecision::Allow) {
     load(url);
   } else {
@@ -320,7 +320,7 @@ NavigationDecision HeadlessWindow::navigate(const std::string& url) {
 NewWindowResponse HeadlessWindow::request_new_window(const std::string& url,
                                                      WindowFeatures features) {
   if (!alive()) return NewWindowResponse::Deny;
-  return spec_.new_window ? spec_.new_window(url, std::move(features)) : NewWindowResponse::Allow;
+  return view_spec_.new_window ? view_spec_.new_window(url, std::move(features)) : NewWindowResponse::Allow;
 }
 
 void HeadlessWindow::note_delivery_thread() {
@@ -330,9 +330,9 @@ void HeadlessWindow::note_delivery_thread() {
 Result<std::string> HeadlessWindow::invoke(const std::string& command,
                                            const std::string& args_json) {
   if (auto ok = alive(); !ok) return ok.error();
-  if (!spec_.page_request) return make_error("the web view has no page request channel");
+  if (!view_spec_.page_request) return make_error("the web view has no page request channel");
   std::optional<Result<std::string>> result;
-  spec_.page_request(command, args_json, current_url_, [this, &result](Result<std::string> reply) {
+  view_spec_.page_request(command, args_json, current_url_, [this, &result](Result<std::string> reply) {
     note_delivery_thread();
     result.emplace(std::move(reply));
   });
@@ -341,14 +341,14 @@ Result<std::string> HeadlessWindow::invoke(const std::string& command,
 }
 
 HttpResponse HeadlessWindow::fetch(const std::string& url, std::string method) {
-  if (!alive() || !spec_.internal_request) {
+  if (!alive() || !view_spec_.internal_request) {
     HttpResponse gone;
     gone.status = 0;
     gone.reason = "no web view";
     return gone;
   }
   std::optional<HttpResponse> result;
-  spec_.internal_request(HttpRequest{std::move(method), url, {}, {}},
+  view_spec_.internal_request(HttpRequest{std::move(method), url, {}, {}},
                          [this, &result](HttpResponse response) {
                            note_delivery_thread();
                            result.emplace(std::move(response));

@@ -52,17 +52,17 @@ class WindowBuild : public ::testing::Test {
 
 TEST_F(WindowBuild, BuiltinPageStartsOnTheInternalOriginWithItsOrigin) {
   ASSERT_TRUE(build(entry("main")).ok());
-  const WebViewSpec& spec = only_window()->spec();
-  EXPECT_EQ(spec.start_url, "vorna://localhost/index.html");
-  EXPECT_EQ(spec.window_origin, "vorna://localhost");
+  const WebViewSpec& view_spec = only_window()->view_spec();
+  EXPECT_EQ(view_spec.start_url, "vorna://localhost/index.html");
+  EXPECT_EQ(view_spec.window_origin, "vorna://localhost");
   EXPECT_EQ(only_window()->loaded_urls(), std::vector<std::string>{"vorna://localhost/index.html"});
 }
 
 TEST_F(WindowBuild, ExternalStartUrlIsLoadedUnchangedAndKeepsANonDefaultPortInItsOrigin) {
   ASSERT_TRUE(
       build(entry("main", false, StartUrl::external("https://example.com:8443/a?b#c"))).ok());
-  EXPECT_EQ(only_window()->spec().start_url, "https://example.com:8443/a?b#c");
-  EXPECT_EQ(only_window()->spec().window_origin, "https://example.com:8443");
+  EXPECT_EQ(only_window()->view_spec().start_url, "https://example.com:8443/a?b#c");
+  EXPECT_EQ(only_window()->view_spec().window_origin, "https://example.com:8443");
 }
 
 TEST_F(WindowBuild, InvalidStartUrlFailsTheBuildWithoutAWindow) {
@@ -77,11 +77,11 @@ TEST_F(WindowBuild, CarriesIdentifierDefaultIconAndPluginScriptsInRegistrationOr
   AppContext context = context_with({});
   context.default_window_icon = Icon{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
   ASSERT_TRUE(build(entry("main"), std::move(context)).ok());
-  const WebViewSpec& spec = only_window()->spec();
-  EXPECT_EQ(spec.identifier, "test.vorna");
-  ASSERT_TRUE(spec.icon.has_value());
-  EXPECT_EQ(spec.icon->rgba, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(spec.document_start_scripts,
+  const WebViewSpec& view_spec = only_window()->view_spec();
+  EXPECT_EQ(view_spec.identifier, "test.vorna");
+  ASSERT_TRUE(view_spec.icon.has_value());
+  EXPECT_EQ(view_spec.icon->rgba, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(view_spec.document_start_scripts,
             (std::vector<std::string>{"window.a = 1;", "window.b = 2;"}));
 }
 

@@ -11,10 +11,10 @@ namespace vorna::shell::headless {
 namespace {
 
 WebViewSpec spec_for(WindowConfigEntry config) {
-  WebViewSpec spec;
-  spec.config = std::move(config);
-  spec.start_url = "vorna://localhost/index.html";
-  return spec;
+  WebViewSpec view_spec;
+  view_spec.config = std::move(config);
+  view_spec.start_url = "vorna://localhost/index.html";
+  return view_spec;
 }
 
 WindowConfigEntry vorna_like_entry() {
@@ -178,16 +178,16 @@ TEST_F(HeadlessWindows, CreationFailsWhileFailureIsInjected) {
 
 TEST_F(HeadlessWindows, WebViewRecordsLoadsAndAsksTheHandlers) {
   const WindowConfigEntry plain;
-  WebViewSpec spec = spec_for(plain);
+  WebViewSpec view_spec = spec_for(plain);
   std::vector<std::string> asked;
-  spec.navigation = [&](const std::string& url) {
+  view_spec.navigation = [&](const std::string& url) {
     asked.push_back(url);
     return url.starts_with("vorna:") ? NavigationDecision::Allow : NavigationDecision::Refuse;
   };
-  spec.new_window = [](const std::string&, WindowFeatures features) {
+  view_spec.new_window = [](const std::string&, WindowFeatures features) {
     return features.size ? NewWindowResponse::Deny : NewWindowResponse::Allow;
   };
-  auto created = backend_.create_window(std::move(spec));
+  auto created = backend_.create_window(std::move(view_spec));
   ASSERT_TRUE(created.ok());
   auto* window = static_cast<HeadlessWindow*>(created->get());
   EXPECT_EQ(window->navigate("https://elsewhere.example/"), NavigationDecision::Refuse);

@@ -69,7 +69,7 @@ TEST(InternalOrigin, ASlowAnswerDoesNotHoldUpTheMainLoop) {
   });
   auto* window = program.open(StartUrl::builtin_page("index.html"));
   std::optional<HttpResponse> answer;
-  window->spec().internal_request(HttpRequest{"GET", "vorna://localhost/", {}, {}},
+  window->view_spec().internal_request(HttpRequest{"GET", "vorna://localhost/", {}, {}},
                                   [&](HttpResponse response) { answer = std::move(response); });
   program.app->post([&] { main_loop_ran.set_value(); });
   program.backend->pump_until([&] { return answer.has_value(); });

@@ -68,7 +68,7 @@ TEST(OpenerPluginTest, IsNamedOpenerAndOffersItsThreeOperations) {
 TEST(OpenerPluginTest, RegistersTheLinkClickScriptForEveryPage) {
   Harness harness = start(admit_everything);
   ASSERT_NE(harness.window, nullptr);
-  const auto& scripts = harness.window->spec().document_start_scripts;
+  const auto& scripts = harness.window->view_spec().document_start_scripts;
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(scripts.front(), link_click_script());
   EXPECT_NE(scripts.front().find("\"plugin:opener|open_url\""), std::string::npos);
