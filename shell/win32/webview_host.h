@@ -1,6 +1,6 @@
-// The shell's side of one web view, independent of the engine: the handlers of the window
-// specification applied to the engine's events, the internal-origin requests, the page-side
-// bridge and its message protocol. The WebView2 engine and the test engine both drive it.
+// The shell's side of one web view, independent of the engine: the handlers of the web view's
+// description (WebViewSpec) applied to the engine's events, the internal-origin requests, the
+// page-side bridge and its message protocol. The WebView2 engine and the test engine both drive it.
 #pragma once
 
 #include <functional>
@@ -23,7 +23,7 @@ class WebViewHost {
 
   const WebViewSpec& spec() const { return spec_; }
 
-  // The bridge first, then the specification's scripts in their order.
+  // The bridge first, then the description's scripts in their order.
   std::vector<std::string> document_start_scripts() const;
 
   // A top-level navigation is starting: false cancels it.

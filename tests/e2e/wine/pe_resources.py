@@ -1,6 +1,6 @@
 """Reads the resources of a PE file (version information, icon group, icons, manifest).
 
-Written from the PE/COFF specification so the test sees the bytes exactly as Windows would,
+Written from Microsoft's PE/COFF format description so the test sees the bytes exactly as Windows would,
 with no Windows tool in between.
 """
 import struct
