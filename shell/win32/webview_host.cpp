@@ -82,24 +82,24 @@ const std::string& page_bridge_script() {
   return script;
 }
 
-WebViewHost::WebViewHost(WebViewSpec spec) : spec_(std::move(spec)) {}
+WebViewHost::WebViewHost(WebViewSpec view_spec) : view_spec_(std::move(view_spec)) {}
 
 std::vector<std::string> WebViewHost::document_start_scripts() const {
   std::vector<std::string> scripts;
-  scripts.reserve(spec_.document_start_scripts.size() + 1);
+  scripts.reserve(view_spec_.document_start_scripts.size() + 1);
   scripts.push_back(page_bridge_script());
-  for (const auto& script : spec_.document_start_scripts) scripts.push_back(script);
+  for (const auto& script : view_spec_.document_start_scripts) scripts.push_back(script);
   return scripts;
 }
 
 bool WebViewHost::allow_navigation(const std::string& url) const {
-  if (!spec_.navigation) return true;
-  return spec_.navigation(url) == NavigationDecision::Allow;
+  if (!view_spec_.navigation) return true;
+  return view_spec_.navigation(url) == NavigationDecision::Allow;
 }
 
 bool WebViewHost::handle_new_window(const std::string& url, WindowFeatures features) const {
-  if (!spec_.new_window) return false;
-  return spec_.new_window(url, std::move(features)) == NewWindowResponse::Deny;
+  if (!view_spec_.new_window) return false;
+  return view_spec_.new_window(url, std::move(features)) == NewWindowResponse::Deny;
 }
 
 bool WebViewHost::is_internal_url(const std::string& url) {
@@ -112,11 +112,11 @@ bool WebViewHost::is_internal_url(const std::string& url) {
 
 void WebViewHost::answer_internal_request(HttpRequest request,
                                           std::function<void(HttpResponse)> respond) {
-  if (!spec_.internal_request) {
+  if (!view_spec_.internal_request) {
     respond(plain_response(404, "Not Found"));
     return;
   }
-  spec_.internal_request(std::move(request), std::move(respond));
+  view_spec_.internal_request(std::move(request), std::move(respond));
 }
 
 void WebViewHost::receive_web_message(const std::string& text, const std::string& source_url,
@@ -137,14 +137,15 @@ void WebViewHost::receive_web_message(const std::string& text, const std::string
   std::string command_text = command->is_string() ? command->get<std::string>() : dump(*command);
   const auto args = message.find("args");
   std::string args_json = args == message.end() ? "{}" : dump(*args);
-  if (!spec_.page_request) {
+  if (!view_spec_.page_request) {
     post_reply(reply_text(request_id, make_error("the window is closing")));
     return;
   }
-  spec_.page_request(std::move(command_text), std::move(args_json), source_url,
-                     [request_id, post_reply = std::move(post_reply)](Result<std::string> result) {
-                       post_reply(reply_text(request_id, result));
-                     });
+  view_spec_.page_request(
+      std::move(command_text), std::move(args_json), source_url,
+      [request_id, post_reply = std::move(post_reply)](Result<std::string> result) {
+        post_reply(reply_text(request_id, result));
+      });
 }
 
 }  // namespace vorna::shell::win32

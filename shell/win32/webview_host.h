@@ -19,9 +19,9 @@ const std::string& page_bridge_script();
 
 class WebViewHost {
  public:
-  explicit WebViewHost(WebViewSpec spec);
+  explicit WebViewHost(WebViewSpec view_spec);
 
-  const WebViewSpec& spec() const { return spec_; }
+  const WebViewSpec& view_spec() const { return view_spec_; }
 
   // The bridge first, then the description's scripts in their order.
   std::vector<std::string> document_start_scripts() const;
@@ -45,7 +45,7 @@ class WebViewHost {
                            std::function<void(std::string json)> post_reply);
 
  private:
-  WebViewSpec spec_;
+  WebViewSpec view_spec_;
 };
 
 }  // namespace vorna::shell::win32

@@ -54,8 +54,8 @@ std::string Win32Backend::internal_origin() const {
   return INTERNAL_ORIGIN;
 }
 
-Result<std::unique_ptr<WindowBase>> Win32Backend::create_window(WebViewSpec spec) {
-  auto window = Win32Window::create(std::move(spec), engine_factory_);
+Result<std::unique_ptr<WindowBase>> Win32Backend::create_window(WebViewSpec view_spec) {
+  auto window = Win32Window::create(std::move(view_spec), engine_factory_);
   if (!window) return window.error();
   return std::unique_ptr<WindowBase>(std::move(*window));
 }

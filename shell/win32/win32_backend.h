@@ -23,7 +23,7 @@ class Win32Backend final : public Backend {
   Win32Backend& operator=(const Win32Backend&) = delete;
 
   std::string internal_origin() const override;
-  Result<std::unique_ptr<WindowBase>> create_window(WebViewSpec spec) override;
+  Result<std::unique_ptr<WindowBase>> create_window(WebViewSpec view_spec) override;
   int run_loop(std::function<void()> on_started) override;
   void quit(int exit_code) override;
   void post(std::function<void()> task) override;

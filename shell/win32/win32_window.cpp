@@ -56,18 +56,18 @@ Result<std::wstring> web_data_folder(const WindowConfigEntry& config,
   return folder + L"\\" + to_wide(identifier);
 }
 
-Win32Window::Win32Window(WebViewSpec spec, std::unique_ptr<WebViewEngine> engine)
-    : WindowBase(spec.config.label), host_(std::move(spec)), engine_(std::move(engine)) {}
+Win32Window::Win32Window(WebViewSpec view_spec, std::unique_ptr<WebViewEngine> engine)
+    : WindowBase(view_spec.config.label), host_(std::move(view_spec)), engine_(std::move(engine)) {}
 
-Result<std::unique_ptr<Win32Window>> Win32Window::create(WebViewSpec spec,
+Result<std::unique_ptr<Win32Window>> Win32Window::create(WebViewSpec view_spec,
                                                          const EngineFactory& engine_factory) {
   // An in-private web view needs the runtime's controller options, which this shell does not
   // use; refuse it rather than open a profile that keeps its data.
-  if (spec.config.incognito) return make_error("in-private web views are not supported");
+  if (view_spec.config.incognito) return make_error("in-private web views are not supported");
   auto engine = engine_factory();
   if (!engine) return engine.error();
 
-  auto folder = web_data_folder(spec.config, spec.identifier);
+  auto folder = web_data_folder(view_spec.config, view_spec.identifier);
   if (!folder) return folder.error();
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(*folder), error);
@@ -76,10 +76,10 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(WebViewSpec spec,
                       error.message());
   }
 
-  const WindowConfigEntry config = spec.config;
-  const std::string start_url = spec.start_url;
-  const std::optional<Icon> icon = spec.icon;
-  std::unique_ptr<Win32Window> self(new Win32Window(std::move(spec), std::move(*engine)));
+  const WindowConfigEntry config = view_spec.config;
+  const std::string start_url = view_spec.start_url;
+  const std::optional<Icon> icon = view_spec.icon;
+  std::unique_ptr<Win32Window> self(new Win32Window(std::move(view_spec), std::move(*engine)));
   self->decorated_ = config.decorated;
 
   const std::wstring class_name =
@@ -219,7 +219,7 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_SETTINGCHANGE:
       if (lparam != 0 &&
           lstrcmpW(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
-        apply_frame_theme(window, host_.spec().config.theme);
+        apply_frame_theme(window, host_.view_spec().config.theme);
       }
       break;
     case WM_CLOSE:
@@ -242,7 +242,7 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
 }
 
 DWORD Win32Window::frame_style() const {
-  const WindowConfigEntry& config = host_.spec().config;
+  const WindowConfigEntry& config = host_.view_spec().config;
   DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   if (!config.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
   if (!config.maximizable) style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
@@ -252,7 +252,7 @@ DWORD Win32Window::frame_style() const {
 }
 
 void Win32Window::min_max_info(MINMAXINFO* info) const {
-  const WindowConfigEntry& config = host_.spec().config;
+  const WindowConfigEntry& config = host_.view_spec().config;
   const UINT dpi = window_dpi(window_);
   const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
   const DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));

@@ -23,7 +23,7 @@ class Win32Window final : public WindowBase {
   // Makes the engine first (a missing loader or runtime ends here, before any window shows),
   // creates the web data folder with its parents, then the window sized in logical pixels
   // through its monitor's DPI, then the web view; shows the window as configured.
-  static Result<std::unique_ptr<Win32Window>> create(WebViewSpec spec,
+  static Result<std::unique_ptr<Win32Window>> create(WebViewSpec view_spec,
                                                      const EngineFactory& engine_factory);
   ~Win32Window() override;
   Win32Window(const Win32Window&) = delete;
@@ -57,7 +57,7 @@ class Win32Window final : public WindowBase {
   Result<std::string> url() const override;
 
  private:
-  Win32Window(WebViewSpec spec, std::unique_ptr<WebViewEngine> engine);
+  Win32Window(WebViewSpec view_spec, std::unique_ptr<WebViewEngine> engine);
 
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);

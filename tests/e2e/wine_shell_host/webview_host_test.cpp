@@ -102,17 +102,17 @@ TEST(WebViewHostTest, InternalUrlsAreThoseOfTheInternalHostOnly) {
 }
 
 TEST(WebViewHostTest, HandlersDecideNavigationsAndNewWindows) {
-  WebViewSpec spec;
+  WebViewSpec view_spec;
   std::vector<std::string> seen;
-  spec.navigation = [&](const std::string& url) {
+  view_spec.navigation = [&](const std::string& url) {
     seen.push_back(url);
     return url == "https://app.example/" ? NavigationDecision::Allow : NavigationDecision::Refuse;
   };
-  spec.new_window = [&](const std::string& url, WindowFeatures features) {
+  view_spec.new_window = [&](const std::string& url, WindowFeatures features) {
     seen.push_back(url + (features.size ? " sized" : ""));
     return NewWindowResponse::Deny;
   };
-  WebViewHost host(std::move(spec));
+  WebViewHost host(std::move(view_spec));
   EXPECT_TRUE(host.allow_navigation("https://app.example/"));
   EXPECT_FALSE(host.allow_navigation("https://elsewhere.example/"));
   WindowFeatures features;
@@ -128,29 +128,29 @@ TEST(WebViewHostTest, HandlersDecideNavigationsAndNewWindows) {
 }
 
 TEST(WebViewHostTest, TheBridgeRunsBeforeTheOtherDocumentStartScripts) {
-  WebViewSpec spec;
-  spec.document_start_scripts = {"first();", "second();"};
-  WebViewHost host(std::move(spec));
+  WebViewSpec view_spec;
+  view_spec.document_start_scripts = {"first();", "second();"};
+  WebViewHost host(std::move(view_spec));
   EXPECT_EQ(host.document_start_scripts(),
             (std::vector<std::string>{page_bridge_script(), "first();", "second();"}));
   EXPECT_NE(page_bridge_script().find("chrome.webview"), std::string::npos);
   EXPECT_NE(page_bridge_script().find("enumerable: false"), std::string::npos);
 }
 
-WebViewSpec empty_spec() {
-  WebViewSpec spec;
-  spec.config.label = "main";
-  return spec;
+WebViewSpec empty_view_spec() {
+  WebViewSpec view_spec;
+  view_spec.config.label = "main";
+  return view_spec;
 }
 
 TEST(WebViewHostTest, InternalRequestsGoToThePageServerOrGet404) {
-  WebViewSpec spec;
-  spec.internal_request = [](HttpRequest request, std::function<void(HttpResponse)> respond) {
+  WebViewSpec view_spec;
+  view_spec.internal_request = [](HttpRequest request, std::function<void(HttpResponse)> respond) {
     HttpResponse response;
     response.body = request.method + " " + request.url;
     respond(response);
   };
-  WebViewHost host(std::move(spec));
+  WebViewHost host(std::move(view_spec));
   std::optional<HttpResponse> answer;
   host.answer_internal_request({"GET", "http://vorna.localhost/", {}, {}},
                                [&](HttpResponse response) { answer = response; });
@@ -158,7 +158,7 @@ TEST(WebViewHostTest, InternalRequestsGoToThePageServerOrGet404) {
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, "GET http://vorna.localhost/");
 
-  WebViewHost without(empty_spec());
+  WebViewHost without(empty_view_spec());
   answer.reset();
   without.answer_internal_request({"GET", "http://vorna.localhost/", {}, {}},
                                   [&](HttpResponse response) { answer = response; });
@@ -176,17 +176,17 @@ struct Exchange {
 };
 
 WebViewHost host_answering(Exchange& exchange, Result<std::string> answer) {
-  WebViewSpec spec;
-  spec.page_request = [&exchange, answer](std::string command, std::string args,
-                                          std::string page_url,
-                                          std::function<void(Result<std::string>)> reply) {
+  WebViewSpec view_spec;
+  view_spec.page_request = [&exchange, answer](std::string command, std::string args,
+                                               std::string page_url,
+                                               std::function<void(Result<std::string>)> reply) {
     exchange.command = std::move(command);
     exchange.args = std::move(args);
     exchange.page_url = std::move(page_url);
     ++exchange.requests;
     reply(answer);
   };
-  return WebViewHost(std::move(spec));
+  return WebViewHost(std::move(view_spec));
 }
 
 TEST(WebViewHostTest, ARefusalRejectsThePagesCallWithItsText) {
