@@ -38,7 +38,13 @@ std::vector<vorna::shell::Plugin> program_plugins(vorna::setup::BringMainForward
 
 }  // namespace
 
+// Windows builds use the Unicode start-up code (-municode), whose entry is wmain; the command
+// line itself is read by the single-instance guard from the system in UTF-16 either way.
+#ifdef _WIN32
+int wmain() {
+#else
 int main() {
+#endif
   vorna::setup::StartupParts parts;
   parts.make_backend = [] { return vorna::shell::default_backend(); };
   parts.plugins = program_plugins;

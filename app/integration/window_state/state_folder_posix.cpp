@@ -25,7 +25,7 @@ Result<std::filesystem::path> home_folder() {
 
 Result<std::filesystem::path> state_folder(std::string_view identifier) {
   std::filesystem::path base;
-  // Relative values are invalid under the XDG Base Directory Specification and are ignored.
+  // Relative values are not allowed by the XDG base-directory rules and are ignored.
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
     base = config;
   } else {
