@@ -3,14 +3,14 @@
 #include "app/pages/content_security_policy.h"
 #include "app/pages/content_type.h"
 #include "app/pages/request_path.h"
-#include "app/pages/utf8_text.h"
+#include "base/utf8.h"
 
 namespace vorna::pages {
 
 PreparedHtml prepare_html(std::string_view page, std::string_view content_security_policy,
                           std::span<const std::string> global_script_hashes,
                           std::span<const std::string> page_script_hashes, RandomSource random) {
-  PreparedHtml prepared{utf8_with_replacements(page), {}};
+  PreparedHtml prepared{vorna::utf8_with_replacements(page), {}};
   Policy policy = parse_policy(content_security_policy);
 
   std::vector<std::string> script_digests;

@@ -1,6 +1,6 @@
 #include "app/pages/request_path.h"
 
-#include "app/pages/utf8_text.h"
+#include "base/utf8.h"
 
 namespace vorna::pages {
 namespace {
@@ -39,7 +39,7 @@ std::string request_path_of(std::string_view request_url, std::string_view inter
     path = url.substr(internal_origin.size());
   }
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string decoded = utf8_with_replacements(percent_decode(path));
+  std::string decoded = vorna::utf8_with_replacements(percent_decode(path));
   if (decoded.empty()) return "index.html";
   if (decoded.front() == '/') decoded.erase(0, 1);
   return decoded;

@@ -3,6 +3,8 @@
 // argument that holds "|" arrives as several arguments.
 #pragma once
 
+#include "base/utf8.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,11 +31,10 @@ std::string build_handoff_payload(std::string_view cwd, const std::vector<std::s
 // text is split at every "|" with empty pieces kept; the first piece is the directory.
 HandoffMessage parse_handoff_payload(const void* data, std::size_t size);
 
-// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-// The bytes with every maximal invalid subsequence replaced by U+FFFD, the way the Unicode
-// Standard recommends (and WHATWG's decoder does).
-std::string to_valid_utf8(std::string_view bytes);
+// The hand-off reads text the way the rest of the program does.
+using ::vorna::is_valid_utf8;
+inline std::string to_valid_utf8(std::string_view bytes) {
+  return utf8_with_replacements(bytes);
+}
 
 }  // namespace vorna::integration

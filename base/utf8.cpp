@@ -1,6 +1,6 @@
-#include "app/pages/utf8_text.h"
+#include "base/utf8.h"
 
-namespace vorna::pages {
+namespace vorna {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -43,6 +43,16 @@ std::size_t sequence_at(std::string_view bytes, std::size_t at, bool& valid) {
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    bool valid = false;
+    at += sequence_at(bytes, at, valid);
+    if (!valid) return false;
+  }
+  return true;
+}
+
 std::string utf8_with_replacements(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
@@ -66,4 +76,4 @@ std::string utf8_with_replacements(std::string_view bytes) {
   return text;
 }
 
-}  // namespace vorna::pages
+}  // namespace vorna
