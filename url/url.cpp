@@ -1,4 +1,4 @@
-// The basic URL parser of the URL Standard (https://url.spec.whatwg.org/#concept-basic-url-parser),
+// The basic URL parser of the WHATWG URL Standard,
 // without the state override used by the API's setters. The input is UTF-8; the parser walks
 // it byte by byte, which is exact because every character the states look at is ASCII and
 // every percent-encode set encodes all bytes of a non-ASCII code point.

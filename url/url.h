@@ -1,4 +1,4 @@
-// A URL parser following the WHATWG URL Standard (https://url.spec.whatwg.org/).
+// A URL parser following the WHATWG URL Standard.
 // Depends on nothing of the program.
 #pragma once
 
@@ -31,7 +31,7 @@ struct Url {
   // ASCII serialisation of the origin; "null" for opaque origins.
   std::string origin() const;
 
-  // The components of the URL API (https://url.spec.whatwg.org/#api).
+  // The components of the URL API (its "API" section).
   std::string protocol() const;  // scheme + ":"
   std::string host_component() const;  // "host" of the API: hostname plus ":" port
   std::string hostname() const;
