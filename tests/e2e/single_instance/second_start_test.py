@@ -13,13 +13,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from xsession import (Fail, XSession, fresh_home, offline_command,  # noqa: E402
+from xsession import (run_case, check, Fail, XSession, fresh_home, offline_command,  # noqa: E402
                       scratch_dir, stop, wait_for)
-
-
-def check(condition, message):
-    if not condition:
-        raise Fail(message)
 
 
 def hidden(x, window):
@@ -120,13 +115,7 @@ def main():
         "second-start-brings-window-forward": second_start_brings_window_forward,
         "killed-copy-does-not-block": killed_copy_does_not_block,
     }
-    try:
-        cases[case](vorna, close_helper, output_dir)
-    except Fail as failure:
-        print(f"FAIL {case}: {failure}", file=sys.stderr)
-        return 1
-    print(f"PASS {case}")
-    return 0
+    return run_case(cases, case, vorna, close_helper, output_dir)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ import random
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -19,6 +20,24 @@ IMPORT = shutil.which("import-im6.q16") or "/usr/bin/import"
 
 class Fail(Exception):
     """A failed expectation, reported with its message."""
+
+
+def check(condition, message):
+    if not condition:
+        raise Fail(message)
+
+
+def run_case(cases, name, *args):
+    """Runs one named case; prints PASS or FAIL and returns the exit status for CTest."""
+    try:
+        if name not in cases:
+            raise Fail(f"unknown case {name}")
+        cases[name](*args)
+    except Fail as failure:
+        print(f"FAIL {name}: {failure}", file=sys.stderr)
+        return 1
+    print(f"PASS {name}")
+    return 0
 
 
 def wait_for(what, predicate, timeout, interval=0.1):

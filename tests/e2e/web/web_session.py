@@ -16,7 +16,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from xsession import Fail, fresh_home, stop, wait_for  # noqa: E402
+from xsession import check, Fail, fresh_home, stop, wait_for  # noqa: E402
 
 SERVICE_HOST = "vorna-test.internal"
 SUBDOMAINS = ("sub." + SERVICE_HOST, "deep.sub." + SERVICE_HOST)
@@ -25,11 +25,6 @@ NAMESPACE_MARK = "VORNA_E2E_WEB_NAMESPACE"
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 HANDLED_TYPES = ("x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
                  "x-scheme-handler/tel", "x-scheme-handler/whatsapp", "x-scheme-handler/tg")
-
-
-def check(condition, message):
-    if not condition:
-        raise Fail(message)
 
 
 def enter_private_namespaces():

@@ -10,18 +10,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from xsession import (Fail, XSession, fresh_home, hex_color, offline_command,  # noqa: E402
+from xsession import (run_case, check, Fail, XSession, fresh_home, hex_color, offline_command,  # noqa: E402
                       scratch_dir, stop, wait_for)
 
 BACKGROUND = hex_color("#060912")
 BUTTON_CYAN = hex_color("#38d5f7")
 WIDTH, HEIGHT = 1440, 900
 MIN_WIDTH, MIN_HEIGHT = 1100, 700
-
-
-def check(condition, message):
-    if not condition:
-        raise Fail(message)
 
 
 def offline_window(vorna, close_helper, output_dir):
@@ -107,18 +102,12 @@ def no_display(vorna, output_dir):
 def main():
     case, vorna, close_helper, output_dir = sys.argv[1:5]
     os.makedirs(output_dir, exist_ok=True)
-    try:
-        if case == "offline-window":
-            offline_window(vorna, close_helper, output_dir)
-        elif case == "no-display":
-            no_display(vorna, output_dir)
-        else:
-            raise Fail(f"unknown case {case}")
-    except Fail as failure:
-        print(f"FAIL {case}: {failure}")
-        return 1
-    print(f"PASS {case}")
-    return 0
+    cases = {
+        "offline-window": offline_window,
+        # Needs no close helper: the program never gets a window.
+        "no-display": lambda vorna, _close_helper, output_dir: no_display(vorna, output_dir),
+    }
+    return run_case(cases, case, vorna, close_helper, output_dir)
 
 
 if __name__ == "__main__":

@@ -13,18 +13,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from xsession import (Fail, XSession, fresh_home, offline_command,  # noqa: E402
+from xsession import (run_case, check, Fail, XSession, fresh_home, offline_command,  # noqa: E402
                       scratch_dir, stop, wait_for)
 
 IDENTIFIER = "id.dunvalestudio.vorna"
 CONFIGURED = (1440, 900)
 MEMBERS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated",
            "fullscreen"]
-
-
-def check(condition, message):
-    if not condition:
-        raise Fail(message)
 
 
 def state_file(env):
@@ -108,13 +103,7 @@ def main():
         "window-comes-back-where-it-was": window_comes_back_where_it_was,
         "corrupted-file-is-replaced": corrupted_file_is_replaced,
     }
-    try:
-        cases[case](vorna, close_helper, output_dir)
-    except Fail as failure:
-        print(f"FAIL {case}: {failure}", file=sys.stderr)
-        return 1
-    print(f"PASS {case}")
-    return 0
+    return run_case(cases, case, vorna, close_helper, output_dir)
 
 
 if __name__ == "__main__":
