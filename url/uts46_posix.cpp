@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "url/uts46.h"
+#include "url/uts46_icu_call.h"
 
 namespace vorna::url::detail {
 namespace {
@@ -36,24 +37,7 @@ std::optional<Uts46Output> run_uts46(std::string_view domain) {
   static const Uts46 instance;
   const UIDNA* idna = instance.get();
   if (idna == nullptr || domain.size() > INT32_MAX / 4) return std::nullopt;
-  Uts46Output result;
-  result.ascii.resize(domain.size() + 64);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length = uidna_nameToASCII_UTF8(
-        idna, domain.data(), static_cast<int32_t>(domain.size()), result.ascii.data(),
-        static_cast<int32_t>(result.ascii.size()), &info, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-      result.ascii.resize(static_cast<std::size_t>(length));
-      continue;
-    }
-    if (U_FAILURE(status)) return std::nullopt;
-    result.ascii.resize(static_cast<std::size_t>(length));
-    result.errors = info.errors;
-    return result;
-  }
-  return std::nullopt;
+  return icu_name_to_ascii(uidna_nameToASCII_UTF8, idna, domain);
 }
 
 }  // namespace vorna::url::detail

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "url/uts46.h"
+#include "url/uts46_icu_call.h"
 
 namespace vorna::url::detail {
 namespace {
@@ -60,24 +61,7 @@ class SystemIdna {
 
  private:
   std::optional<Uts46Output> with_icu(std::string_view domain) const {
-    Uts46Output result;
-    result.ascii.resize(domain.size() + 64);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      UErrorCode status = U_ZERO_ERROR;
-      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-      const int32_t length = name_to_ascii_(
-          idna_, domain.data(), static_cast<int32_t>(domain.size()), result.ascii.data(),
-          static_cast<int32_t>(result.ascii.size()), &info, &status);
-      if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-        result.ascii.resize(static_cast<std::size_t>(length));
-        continue;
-      }
-      if (U_FAILURE(status)) return std::nullopt;
-      result.ascii.resize(static_cast<std::size_t>(length));
-      result.errors = info.errors;
-      return result;
-    }
-    return std::nullopt;
+    return icu_name_to_ascii(name_to_ascii_, idna_, domain);
   }
 
   // IdnToAscii reports no error kinds: it either converts or fails.
