@@ -112,9 +112,22 @@ Result<shell::Icon> icon_to_rgba(HICON icon) {
 
 }  // namespace
 
+// The large-icon size at the system's real scale. The configuration is built before the shell
+// makes the process DPI-aware, and an unaware thread is told the 96-DPI size (32 px at 150 %,
+// where the window needs 48): ask from a DPI-aware thread context where the system has one.
+int large_icon_size() {
+  using SetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  const auto set_context = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext")));
+  DPI_AWARENESS_CONTEXT previous =
+      set_context != nullptr ? set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) : nullptr;
+  const int size = GetSystemMetrics(SM_CXICON);
+  if (previous != nullptr) set_context(previous);
+  return size > 0 ? size : 32;
+}
+
 std::optional<shell::Icon> load_default_window_icon() {
-  int size = GetSystemMetrics(SM_CXICON);
-  if (size < 1) size = 32;
+  const int size = large_icon_size();
   IconHandle icon{
       static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ICON_GROUP_ID),
                                     IMAGE_ICON, size, size, LR_DEFAULTCOLOR))};

@@ -3,6 +3,7 @@
 //   icon_check present  -> built with the program's resources: a large-icon-sized RGBA image
 //                          whose transparency comes from the PNG's alpha
 //   icon_check absent   -> built without them: no icon, and no complaint
+//   icon_check present N -> as present, and the size must be N px (the system's scale is known)
 #include <windows.h>
 
 #include <cstdio>
@@ -19,7 +20,7 @@ int wmain(int argc, wchar_t** argv) {
     checks.expect(!icon.has_value(), "a program without icon group 32512 gets no default icon");
     return checks.finish();
   }
-  int size = GetSystemMetrics(SM_CXICON);
+  int size = argc > 2 ? _wtoi(argv[2]) : GetSystemMetrics(SM_CXICON);
   if (size < 1) size = 32;
   checks.expect(icon.has_value(), "the default icon is loaded from icon group 32512");
   if (!icon) return checks.finish();
