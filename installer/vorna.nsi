@@ -1,6 +1,6 @@
 ; Per-user installer of VORNA: no administrator rights, a Start-menu shortcut, an uninstaller.
-; makensis gets the file paths from the build: PROGRAM, OUTFILE, ICON, VERSION and, one per
-; DLL that travels with the program, DLL_1 .. DLL_n (DLL_COUNT of them).
+; makensis gets the file paths from the build: PROGRAM, OUTFILE, ICON, VERSION, LOADER
+; (Microsoft's WebView2Loader.dll, checked by the build to be the SDK's) and LOADER_LICENSE.
 ; The program is x64 only; so is its installer (and Wine without its 32-bit half can run it).
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -39,15 +39,8 @@ Section "Install"
   SetShellVarContext current
   SetOutPath "$INSTDIR"
   File "/oname=vorna.exe" "${PROGRAM}"
-  !if ${DLL_COUNT} >= 1
-    File "${DLL_1}"
-  !endif
-  !if ${DLL_COUNT} >= 2
-    File "${DLL_2}"
-  !endif
-  !if ${DLL_COUNT} >= 3
-    File "${DLL_3}"
-  !endif
+  File "/oname=WebView2Loader.dll" "${LOADER}"
+  File "/oname=WebView2Loader-LICENSE.txt" "${LOADER_LICENSE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\vorna.exe"
 
@@ -67,6 +60,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\vorna.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\WebView2Loader-LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

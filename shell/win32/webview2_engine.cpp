@@ -5,22 +5,24 @@
 #include <objbase.h>
 #include <shlwapi.h>
 
+// Microsoft's WebView2 SDK (restored by the build; see cmake/webview2_sdk.cmake).
+#include "WebView2.h"
+
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/win32/com_ref.h"
 #include "shell/win32/message_pump.h"
 #include "shell/win32/missing_runtime_dialog.h"
-#include "shell/win32/webview2_api.h"
 #include "shell/win32/wide_text.h"
 
 namespace vorna::shell::win32 {
 namespace {
-
-using namespace wv2;
 
 constexpr const wchar_t* LOADER_FILE = L"WebView2Loader.dll";
 
@@ -40,6 +42,10 @@ wchar_t* co_task_copy(const std::wstring& text) {
   if (copy != nullptr) std::memcpy(copy, text.c_str(), bytes);
   return copy;
 }
+
+// Entry points of WebView2Loader.dll, typed from the SDK's own declarations.
+using CreateEnvironmentWithOptionsFunction = decltype(&CreateCoreWebView2EnvironmentWithOptions);
+using GetAvailableBrowserVersionFunction = decltype(&GetAvailableCoreWebView2BrowserVersionString);
 
 struct Loader {
   CreateEnvironmentWithOptionsFunction create_environment = nullptr;
@@ -175,23 +181,16 @@ using WebMessageHandler = Handler<ICoreWebView2WebMessageReceivedEventHandler,
 using ResourceHandler = Handler<ICoreWebView2WebResourceRequestedEventHandler,
                                 IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                 ICoreWebView2WebResourceRequestedEventArgs*>;
+using ProcessFailedHandler =
+    Handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+            ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using NavigationCompletedHandler =
+    Handler<ICoreWebView2NavigationCompletedEventHandler,
+            IID_ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+            ICoreWebView2NavigationCompletedEventArgs*>;
 using ScriptAddedHandler =
     Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
-
-// The outcome of one asynchronous runtime call.
-template <class T>
-struct Completion {
-  bool done = false;
-  HRESULT outcome = E_FAIL;
-  ComRef<T> value;
-
-  void finish(HRESULT result, T* made) {
-    outcome = result;
-    if (SUCCEEDED(result)) value = ComRef<T>::share(made);
-    done = true;
-  }
-};
 
 Result<void> check(const char* what, HRESULT result) {
   if (FAILED(result)) return call_failed(what, result);
@@ -260,17 +259,25 @@ std::vector<Header> request_headers(ICoreWebView2WebResourceRequest* request) {
   return headers;
 }
 
-std::string request_body(ICoreWebView2WebResourceRequest* request) {
-  std::string body;
-  ComRef<IStream> stream;
-  if (FAILED(request->get_Content(stream.put())) || !stream) return body;
-  char buffer[4096];
-  ULONG read = 0;
-  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0) {
-    body.append(buffer, read);
+// How the web view comes back when the runtime loses one of its processes.
+enum class Recovery { None, Reload, Recreate };
+
+Recovery recovery_for(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      return Recovery::Reload;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      return Recovery::Recreate;
+    default:
+      // A frame's, a utility's or the GPU's process: the runtime copes, the page goes on.
+      return Recovery::None;
   }
-  return body;
 }
+
+// A page that dies again before its recovery has finished this many times in a row is left
+// as it is: reloading it for ever would only spin.
+constexpr int MAX_FAILED_RECOVERIES = 3;
 
 class WebView2Engine final : public WebViewEngine {
  public:
@@ -280,58 +287,15 @@ class WebView2Engine final : public WebViewEngine {
   Result<void> create(HWND parent, const EngineSetup& setup, WebViewHost& host,
                       const std::string& start_url) override {
     host_ = &host;
-    auto options = ComRef<ICoreWebView2EnvironmentOptions>::adopt(
-        new EnvironmentOptions(to_wide(setup.browser_arguments), to_wide(MINIMUM_RUNTIME_VERSION)));
-
-    // Each completion may come after the wait was given up (a quit during creation): it
-    // writes only into state it shares.
-    auto environment_state = std::make_shared<Completion<ICoreWebView2Environment>>();
-    auto environment_done = EnvironmentHandler::make(
-        [environment_state](HRESULT result, ICoreWebView2Environment* environment) {
-          environment_state->finish(result, environment);
-          return S_OK;
-        });
-    HRESULT started = loader_.create_environment(nullptr, setup.data_folder.c_str(), options.get(),
-                                                 environment_done.get());
-    if (FAILED(started)) return call_failed("CreateCoreWebView2EnvironmentWithOptions", started);
-    if (!pump_messages_until([&] { return environment_state->done; })) {
+    parent_ = parent;
+    setup_ = setup;
+    shown_url_ = start_url;
+    auto outcome = std::make_shared<std::optional<Result<void>>>();
+    build(start_url, [outcome](Result<void> built) { *outcome = std::move(built); });
+    if (!pump_messages_until([&] { return outcome->has_value(); })) {
       return make_error("the loop was asked to quit");
     }
-    if (FAILED(environment_state->outcome) || !environment_state->value) {
-      return call_failed("creating the WebView2 environment", environment_state->outcome);
-    }
-    environment_ = environment_state->value;
-
-    auto controller_state = std::make_shared<Completion<ICoreWebView2Controller>>();
-    auto controller_done = ControllerHandler::make(
-        [controller_state](HRESULT result, ICoreWebView2Controller* controller) {
-          controller_state->finish(result, controller);
-          return S_OK;
-        });
-    started = environment_->CreateCoreWebView2Controller(parent, controller_done.get());
-    if (FAILED(started)) return call_failed("CreateCoreWebView2Controller", started);
-    if (!pump_messages_until([&] { return controller_state->done; })) {
-      return make_error("the loop was asked to quit");
-    }
-    if (FAILED(controller_state->outcome) || !controller_state->value) {
-      return call_failed("creating the WebView2 controller", controller_state->outcome);
-    }
-    controller_ = controller_state->value;
-    if (auto ok = check("get_CoreWebView2", controller_->get_CoreWebView2(webview_.put())); !ok) {
-      return ok;
-    }
-
-    if (auto ok = apply_settings(webview_.get(), setup.settings); !ok) return ok;
-    if (auto ok = install_handlers(); !ok) return ok;
-    for (const auto& script : host.document_start_scripts()) {
-      if (auto ok = add_script(script); !ok) return ok;
-    }
-
-    RECT bounds{};
-    GetClientRect(parent, &bounds);
-    set_bounds(bounds);
-    controller_->put_IsVisible(TRUE);
-    return check("Navigate", webview_->Navigate(to_wide(start_url).c_str()));
+    return **outcome;
   }
 
   void set_bounds(const RECT& bounds) override {
@@ -341,7 +305,7 @@ class WebView2Engine final : public WebViewEngine {
     if (controller_) controller_->NotifyParentWindowPositionChanged();
   }
   void focus() override {
-    if (controller_) controller_->MoveFocus(MOVE_FOCUS_REASON_PROGRAMMATIC);
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
   Result<std::string> url() const override {
     if (!webview_) return make_error("the web view is closed");
@@ -352,36 +316,154 @@ class WebView2Engine final : public WebViewEngine {
   void close() override {
     // Answers still on their way find no web view and are dropped.
     alive_->store(false);
+    release_web_view();
+  }
+
+ private:
+  // One build of the web view: environment, controller, settings, handlers, scripts, then the
+  // first navigation. Each step is a completion of the runtime; a completion that arrives after
+  // the engine was closed or rebuilt belongs to an old generation and does nothing.
+  void build(const std::string& url, std::function<void(Result<void>)> finished) {
+    const unsigned generation = ++generation_;
+    auto current = [this, alive = alive_, generation] {
+      return alive->load() && generation == generation_;
+    };
+    auto options = ComRef<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(
+        to_wide(setup_.browser_arguments), to_wide(MINIMUM_RUNTIME_VERSION)));
+    auto environment_done = EnvironmentHandler::make(
+        [this, current, url, finished](HRESULT result, ICoreWebView2Environment* environment) {
+          if (!current()) return S_OK;
+          if (FAILED(result) || environment == nullptr) {
+            finished(call_failed("creating the WebView2 environment", result));
+            return S_OK;
+          }
+          environment_ = ComRef<ICoreWebView2Environment>::share(environment);
+          auto controller_done = ControllerHandler::make(
+              [this, current, url, finished](HRESULT made, ICoreWebView2Controller* controller) {
+                if (!current()) return S_OK;
+                if (FAILED(made) || controller == nullptr) {
+                  finished(call_failed("creating the WebView2 controller", made));
+                  return S_OK;
+                }
+                controller_ = ComRef<ICoreWebView2Controller>::share(controller);
+                set_up_web_view(url, current, finished);
+                return S_OK;
+              });
+          const HRESULT started =
+              environment_->CreateCoreWebView2Controller(parent_, controller_done.get());
+          if (FAILED(started)) finished(call_failed("CreateCoreWebView2Controller", started));
+          return S_OK;
+        });
+    const HRESULT started = loader_.create_environment(nullptr, setup_.data_folder.c_str(),
+                                                       options.get(), environment_done.get());
+    if (FAILED(started)) {
+      finished(call_failed("CreateCoreWebView2EnvironmentWithOptions", started));
+    }
+  }
+
+  void set_up_web_view(const std::string& url, std::function<bool()> current,
+                       std::function<void(Result<void>)> finished) {
+    if (auto ok = check("get_CoreWebView2", controller_->get_CoreWebView2(webview_.put())); !ok) {
+      return finished(ok);
+    }
+    if (auto ok = apply_settings(webview_.get(), setup_.settings); !ok) return finished(ok);
+    if (auto ok = install_handlers(); !ok) return finished(ok);
+    add_scripts(host_->document_start_scripts(), 0, std::move(current),
+                [this, url, finished](Result<void> added) {
+                  if (!added) return finished(added);
+                  RECT bounds{};
+                  GetClientRect(parent_, &bounds);
+                  set_bounds(bounds);
+                  controller_->put_IsVisible(TRUE);
+                  finished(check("Navigate", webview_->Navigate(to_wide(url).c_str())));
+                });
+  }
+
+  // The scripts in their order, each in place before the next is added.
+  void add_scripts(std::vector<std::string> scripts, std::size_t next,
+                   std::function<bool()> current, std::function<void(Result<void>)> finished) {
+    if (next == scripts.size()) return finished(success());
+    const std::wstring script = to_wide(scripts[next]);
+    auto added =
+        ScriptAddedHandler::make([this, scripts, next, current, finished](HRESULT result, LPCWSTR) {
+          if (!current()) return S_OK;
+          if (FAILED(result)) {
+            finished(call_failed("AddScriptToExecuteOnDocumentCreated", result));
+          } else {
+            add_scripts(scripts, next + 1, current, finished);
+          }
+          return S_OK;
+        });
+    const HRESULT started =
+        webview_->AddScriptToExecuteOnDocumentCreated(script.c_str(), added.get());
+    if (FAILED(started)) finished(call_failed("AddScriptToExecuteOnDocumentCreated", started));
+  }
+
+  void release_web_view() {
+    retired_ = {};
     webview_.reset();
     if (controller_) controller_->Close();
     controller_.reset();
     environment_.reset();
   }
 
- private:
-  Result<void> add_script(const std::string& script) {
-    auto state = std::make_shared<Completion<IUnknown>>();
-    auto added = ScriptAddedHandler::make([state](HRESULT result, LPCWSTR) {
-      state->finish(result, nullptr);
-      return S_OK;
-    });
-    const HRESULT started =
-        webview_->AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), added.get());
-    if (FAILED(started)) return call_failed("AddScriptToExecuteOnDocumentCreated", started);
-    if (!pump_messages_until([&] { return state->done; })) {
-      return make_error("the loop was asked to quit");
+  // The runtime lost a process of this web view.
+  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    const Recovery recovery = recovery_for(kind);
+    if (recovery == Recovery::None || given_up_) return;
+    if (recovering_ && ++failed_recoveries_ >= MAX_FAILED_RECOVERIES) {
+      given_up_ = true;
+      std::fprintf(stderr,
+                   "vorna: the web content failed %d times before it could be shown again; "
+                   "the window is left as it is\n",
+                   failed_recoveries_ + 1);
+      return;
     }
-    const HRESULT outcome = state->outcome;
-    return check("AddScriptToExecuteOnDocumentCreated", outcome);
+    recovering_ = true;
+    if (recovery == Recovery::Reload) {
+      if (webview_) webview_->Reload();
+      return;
+    }
+    // The browser process took every web view of its environment with it: build a new one
+    // on the address this one showed.
+    // The old objects are still in use by the event being raised: they are let go once the new
+    // web view stands.
+    const std::string address = shown_url_.empty() ? std::string("about:blank") : shown_url_;
+    retired_ = {environment_, controller_, webview_};
+    if (controller_) controller_->Close();
+    webview_.reset();
+    controller_.reset();
+    environment_.reset();
+    build(address, [this](Result<void> built) {
+      retired_ = {};
+      if (!built) {
+        std::fprintf(stderr, "vorna: the web view could not be created again: %s\n",
+                     built.error().message.c_str());
+      }
+    });
+  }
+
+  void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    BOOL ok = FALSE;
+    if (SUCCEEDED(args->get_IsSuccess(&ok)) && ok) {
+      recovering_ = false;
+      failed_recoveries_ = 0;
+    }
+    wchar_t* source = nullptr;
+    if (webview_ && SUCCEEDED(webview_->get_Source(&source))) {
+      shown_url_ = take_co_task_string(source);
+    }
   }
 
   Result<void> install_handlers() {
-    EventToken token{};
+    EventRegistrationToken token{};
     auto navigation = NavigationStartingHandler::make(
         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          // An address the runtime cannot tell is not let through unjudged.
           wchar_t* uri = nullptr;
-          if (FAILED(args->get_Uri(&uri))) return S_OK;
-          if (!host_->allow_navigation(take_co_task_string(uri))) args->put_Cancel(TRUE);
+          if (FAILED(args->get_Uri(&uri)) || !host_->allow_navigation(take_co_task_string(uri))) {
+            args->put_Cancel(TRUE);
+          }
           return S_OK;
         });
     if (auto ok = check("add_NavigationStarting",
@@ -393,7 +475,10 @@ class WebView2Engine final : public WebViewEngine {
     auto new_window = NewWindowHandler::make(
         [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
           wchar_t* uri = nullptr;
-          if (FAILED(args->get_Uri(&uri))) return S_OK;
+          if (FAILED(args->get_Uri(&uri))) {
+            args->put_Handled(TRUE);  // no window for an address nobody can judge
+            return S_OK;
+          }
           const std::string url = take_co_task_string(uri);
           if (host_->handle_new_window(url, window_features(args))) args->put_Handled(TRUE);
           return S_OK;
@@ -425,12 +510,28 @@ class WebView2Engine final : public WebViewEngine {
       return ok;
     }
 
-    if (auto ok = check("AddWebResourceRequestedFilter",
-                        webview_->AddWebResourceRequestedFilter(
-                            to_wide(INTERNAL_REQUEST_FILTER).c_str(), WEB_RESOURCE_CONTEXT_ALL));
+    auto failed = ProcessFailedHandler::make(
+        [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+          COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+          if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) process_failed(kind);
+          return S_OK;
+        });
+    if (auto ok = check("add_ProcessFailed", webview_->add_ProcessFailed(failed.get(), &token));
         !ok) {
       return ok;
     }
+    auto completed = NavigationCompletedHandler::make(
+        [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+          navigation_completed(args);
+          return S_OK;
+        });
+    if (auto ok = check("add_NavigationCompleted",
+                        webview_->add_NavigationCompleted(completed.get(), &token));
+        !ok) {
+      return ok;
+    }
+
+    if (auto ok = add_internal_filter(); !ok) return ok;
     auto resource = ResourceHandler::make(
         [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
           answer_resource_request(args);
@@ -438,6 +539,22 @@ class WebView2Engine final : public WebViewEngine {
         });
     return check("add_WebResourceRequested",
                  webview_->add_WebResourceRequested(resource.get(), &token));
+  }
+
+  // Requests of every source (any frame, shared and service workers) reach the page server.
+  // Runtimes without source kinds only raise the event for the top document and its
+  // same-origin frames; theirs is the one filter they have.
+  Result<void> add_internal_filter() {
+    const std::wstring filter = to_wide(INTERNAL_REQUEST_FILTER);
+    if (auto webview22 = webview_.query<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
+      return check("AddWebResourceRequestedFilterWithRequestSourceKinds",
+                   webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                       filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                       COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL));
+    }
+    return check("AddWebResourceRequestedFilter",
+                 webview_->AddWebResourceRequestedFilter(filter.c_str(),
+                                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
   }
 
   static WindowFeatures window_features(ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -470,7 +587,8 @@ class WebView2Engine final : public WebViewEngine {
     wchar_t* method = nullptr;
     if (SUCCEEDED(request->get_Method(&method))) http.method = take_co_task_string(method);
     http.headers = request_headers(request.get());
-    http.body = request_body(request.get());
+    // The built-in pages are answered from the address alone: a body is never read here, so a
+    // large upload cannot hold up the main thread.
 
     ComRef<ICoreWebView2Deferral> deferral;
     if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return;
@@ -505,6 +623,18 @@ class WebView2Engine final : public WebViewEngine {
 
   Loader loader_;
   WebViewHost* host_ = nullptr;
+  HWND parent_ = nullptr;
+  EngineSetup setup_;
+  unsigned generation_ = 0;
+  struct Retired {
+    ComRef<ICoreWebView2Environment> environment;
+    ComRef<ICoreWebView2Controller> controller;
+    ComRef<ICoreWebView2> webview;
+  } retired_;
+  std::string shown_url_;
+  bool recovering_ = false;
+  int failed_recoveries_ = 0;
+  bool given_up_ = false;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   ComRef<ICoreWebView2Environment> environment_;
   ComRef<ICoreWebView2Controller> controller_;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The Windows program under Wine: resources, start-up failures, the missing-runtime dialog,
+"""The Windows program under Wine: resources, start-up failures, Microsoft's loader meeting a
+machine without the WebView2 runtime (the missing-runtime dialog), the installer whole, 150 %,
 the single-instance hand-off, the Winsock probe, the system-handler launch and the Win32 shell
 with a test engine (window, folders, window-state round trip).
 
@@ -34,9 +35,9 @@ DIALOG_TEXT = ("Could not find the WebView2 Runtime.\n\n"
 
 # What this run cannot show, said once at the end instead of being hidden.
 NOT_SHOWN = [
-    "Microsoft's WebView2 runtime and loader: they do not run here. The shell's calls are "
-    "checked against a scripted runtime built on the shell's own interface declarations, so "
-    "the declarations themselves (vtable order, interface ids) are not proven against Microsoft's",
+    "Microsoft's WebView2 runtime: it cannot be installed here. Microsoft's loader runs and finds "
+    "no runtime; everything past that is checked against a scripted runtime compiled against the "
+    "SDK's own header",
     "Escape closing the task dialog: Wine's task dialog ignores Escape",
     "the dark title bar: Wine's uxtheme lacks the dark-mode entry points, so the shell sees a "
     "system without dark-mode support and never asks DWM (Windows draws it; Wine would not)",
@@ -44,7 +45,8 @@ NOT_SHOWN = [
     "FindWindowW skipping message-only windows: Wine finds them, Windows does not",
     "the task dialog needing the manifest: Wine shows one without it, so the run checks that "
     "comctl32 6.0 came from the side-by-side store instead",
-    "DPI scaling other than 100 %: Xvfb reports 96 DPI",
+    "per-monitor DPI changes (WM_DPICHANGED): Wine has one DPI for every monitor, set for the "
+    "whole prefix (LogPixels); the run checks 150 % that way",
 ]
 
 
@@ -87,7 +89,7 @@ class Run:
     def start(self):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "2560x1600x24", "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         display = b""
@@ -211,23 +213,44 @@ class Run:
                    'name="Microsoft.Windows.Common-Controls"' in text and 'version="6.0.0.0"' in text and
                    'publicKeyToken="6595b64144ccf1df"' in text, "no execution level, no DPI awareness")
 
-    def test_without_loader(self):
-        program = self.program_copy("no-loader")
-        result = self.wine(program, timeout=120)
-        self.check(result.returncode == 101, f"without WebView2Loader.dll the program ends with 101 ({result.returncode})")
-        self.check("WebView2Loader.dll" in result.stderr and "installation is broken" in result.stderr,
-                   "the report names the loader file: " + result.stderr.strip().splitlines()[-1:][0]
-                   if result.stderr.strip() else "the report names the loader file (no report)")
+    def test_broken_loader(self):
+        """A missing, unloadable or entry-less loader is a broken installation, never a crash."""
+        entryless = self.build / "wine-tests" / "entryless-loader" / "WebView2Loader.dll"
+        garbage = self.work / "garbage-loader.dll"
+        garbage.write_bytes(b"MZ but nothing a loader could map" * 64)
+        for name, loader in (("missing", None), ("unloadable", garbage), ("entry-less", entryless)):
+            program = self.program_copy(f"{name}-loader", loader)
+            result = self.wine(program, timeout=120)
+            last = (result.stderr.strip().splitlines() or ["(no report)"])[-1]
+            self.check(result.returncode == 101 and "WebView2Loader.dll" in result.stderr and
+                       "installation is broken" in result.stderr,
+                       f"WebView2Loader.dll {name}: the broken-installation report and 101 "
+                       f"({result.returncode}): {last}")
 
-    def test_missing_runtime(self):
-        loader = self.build / "wine-tests" / "fake-loader" / "WebView2Loader.dll"
-        program = self.program_copy("fake-loader", loader)
+    def sdk_loader(self):
+        packages = self.build / "webview2-sdk" / "packages" / "microsoft.web.webview2"
+        found = sorted(packages.glob("*/build/native/x64/WebView2Loader.dll"))
+        return found[0] if found else None
+
+    def test_shipped_loader(self):
+        shipped = self.build / "WebView2Loader.dll"
+        sdk = self.sdk_loader()
+        self.check(sdk is not None and shipped.is_file() and shipped.read_bytes() == sdk.read_bytes(),
+                   f"Microsoft's x64 WebView2Loader.dll from the restored SDK lies beside vorna.exe ({sdk})")
+        pe = pe_resources.PeFile(shipped.read_bytes()) if shipped.is_file() else None
+        self.check(pe is not None and pe.machine == 0x8664, "the loader is the x64 one")
+
+    def test_missing_runtime(self, program=None, what="Microsoft's loader"):
+        """Microsoft's loader on a machine without the runtime: it says there is none, the
+        program shows the missing-runtime dialog and ends with 101 after OK."""
+        if program is None:
+            program = self.program_copy("sdk-loader", self.build / "WebView2Loader.dll")
         first = self.wine_background(program)
         try:
             read = self.wine(self.build / "wine-tests" / "dialog_reader.exe", "vorna.exe", "read", timeout=120)
             lines = read.stdout.splitlines()
             print("# " + "\n# ".join(lines), flush=True)
-            self.check("title: Error" in lines, "the dialog's title is Error")
+            self.check("title: Error" in lines, f"{what}: no runtime, so the dialog titled Error shows")
             texts = [line.split(" | ", 1)[1].replace("\\n", "\n").replace("\\r", "").replace("\\\\", "\\")
                      for line in lines if line.startswith("child: ") and " | " in line]
             self.check(DIALOG_TEXT in texts, "the dialog shows the three texts and the link, exactly")
@@ -388,7 +411,8 @@ class Run:
             self.check(order[:1] == ["filter"] and order.count("script") >= 2 and "navigate" in order and
                        order.index("navigate") > order.count("script"),
                        f"request filter and document-start scripts are in place before the first navigation ({order})")
-            self.check("filter http://vorna.localhost/* 0" in lines, "the internal origin is filtered for every resource kind")
+            self.check("filter http://vorna.localhost/* 0 sources 4294967295" in lines,
+                       "the internal origin is filtered for every resource kind and request source")
             scripts = [line for line in lines if line.startswith("script ")]
             self.check(bool(scripts) and "window.chrome" in scripts[0], "the page-side bridge comes first")
             self.check("navigate http://vorna.localhost/index.html" in lines,
@@ -434,28 +458,89 @@ class Run:
                 running.kill()
                 running.wait()
 
+    UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\id.dunvalestudio.vorna"
+
+    def uninstall_entries(self):
+        """The uninstall entries named VORNA, whatever their key."""
+        query = self.wine("reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+                          "/s", timeout=60)
+        return [line for line in query.stdout.splitlines()
+                if "DisplayName" in line and line.rstrip().endswith("VORNA")]
+
     def test_installer(self):
-        setup = self.build / f"vorna-0.1.0-setup.exe"
+        setup = self.build / "vorna-0.1.0-setup.exe"
+        user = self.windows_user_folder().name
         local = self.windows_user_folder() / "AppData" / "Local" / "Programs" / "VORNA"
+        windows_local = f"C:\\users\\{user}\\AppData\\Local\\Programs\\VORNA"
         shortcut = (self.windows_user_folder() / "AppData" / "Roaming" / "Microsoft" / "Windows" /
                     "Start Menu" / "Programs" / "VORNA.lnk")
-        result = self.wine(setup, "/S", timeout=120)
-        self.check(result.returncode == 0, f"the installer runs silently without elevation ({result.returncode})")
-        self.check((local / "vorna.exe").is_file() and
-                   (local / "vorna.exe").read_bytes() == (self.build / "vorna.exe").read_bytes(),
-                   f"vorna.exe is installed per user: {local}")
-        self.check(shortcut.is_file(), "the Start-menu shortcut exists")
-        self.check((local / "uninstall.exe").is_file(), "the uninstaller is installed beside it")
-        query = self.wine("reg", "query",
-                          r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\id.dunvalestudio.vorna",
-                          timeout=60)
-        self.check("DisplayName" in query.stdout and "VORNA" in query.stdout,
-                   "the per-user uninstall entry is registered")
-        # _?= keeps the uninstaller in place so that the run can wait for it.
-        result = self.wine(local / "uninstall.exe", "/S", f"_?=C:\\users\\{self.windows_user_folder().name}"
-                           "\\AppData\\Local\\Programs\\VORNA", timeout=120)
-        self.check(not (local / "vorna.exe").exists() and not shortcut.exists(),
-                   "the uninstaller removes the program and the shortcut")
+        installed = ["vorna.exe", "WebView2Loader.dll", "WebView2Loader-LICENSE.txt", "uninstall.exe"]
+        for round_ in ("install", "upgrade"):
+            result = self.wine(setup, "/S", timeout=120)
+            self.check(result.returncode == 0, f"{round_}: the installer runs silently without elevation "
+                       f"({result.returncode})")
+            present = sorted(p.name for p in local.iterdir()) if local.is_dir() else []
+            self.check(present == sorted(installed), f"{round_}: the program folder holds {present}")
+        self.check((local / "vorna.exe").read_bytes() == (self.build / "vorna.exe").read_bytes() and
+                   (local / "WebView2Loader.dll").read_bytes() == self.sdk_loader().read_bytes(),
+                   "the installed program and loader are the built program and Microsoft's loader")
+        license_text = (local / "WebView2Loader-LICENSE.txt").read_text(errors="replace")
+        self.check("Microsoft" in license_text, "the SDK's licence text lies beside the loader")
+        self.check(len(self.uninstall_entries()) == 1, "after the upgrade there is one uninstall entry")
+        query = self.wine("reg", "query", self.UNINSTALL_KEY, timeout=60).stdout
+        self.check(f'"{windows_local}\\uninstall.exe"'.lower() in query.lower() and
+                   f"{windows_local}\\vorna.exe".lower() in query.lower(),
+                   "the uninstall entry points at the installed uninstaller and program")
+        link = shortcut.read_bytes() if shortcut.is_file() else b""
+        target = f"{windows_local}\\vorna.exe"
+        self.check(target.lower().encode() in link.lower() or
+                   target.lower().encode("utf-16-le") in link.lower(),
+                   f"the Start-menu shortcut points at {target}")
+
+        # Started from the shortcut's target, the installed program finds Microsoft's loader
+        # beside it, which finds no runtime here.
+        self.test_missing_runtime(local / "vorna.exe", "the installed program")
+
+        # _?= keeps the uninstaller in place so that the run can wait for it; it is then the
+        # one file left, removed by hand as the real uninstaller's copy removes itself.
+        self.wine(local / "uninstall.exe", "/S", f"_?={windows_local}", timeout=120)
+        left = sorted(p.name for p in local.iterdir()) if local.is_dir() else []
+        self.check(left in ([], ["uninstall.exe"]) and not shortcut.exists(),
+                   f"the uninstaller removes the program, the loader, the licence and the shortcut ({left})")
+        self.check(self.uninstall_entries() == [] and
+                   self.wine("reg", "query", self.UNINSTALL_KEY, timeout=60).returncode != 0,
+                   "the uninstall entry is gone")
+
+    def test_scale_150(self):
+        """At 144 DPI the main window and its minimum size are 1.5 times their logical sizes."""
+        key = r"HKCU\Control Panel\Desktop"
+        self.wine("reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f", timeout=60)
+        loader = self.build / "wine-tests" / "fake-runtime" / "WebView2Loader.dll"
+        program = self.program_copy("scale-150", loader)
+        state = self.windows_user_folder() / "AppData" / "Roaming" / IDENTIFIER / ".window-state.json"
+        state.unlink(missing_ok=True)
+        running = self.wine_background(program)
+        try:
+            reader = self.build / "wine-tests" / "dialog_reader.exe"
+            geometry = self.wine(reader, "vorna.exe", "geometry", timeout=60).stdout
+            print("# at 144 DPI: " + geometry.strip().replace("\n", " / "), flush=True)
+            self.check("client: 2160x1350 dpi: 144" in geometry,
+                       "at 144 DPI the 1440x900 window is 2160x1350 physical pixels")
+            self.check("smallest client: 1650x1050" in geometry,
+                       "and cannot be made smaller than 1650x1050 (1100x700 at 150 %)")
+            self.wine(reader, "vorna.exe", "close", timeout=60)
+            running.communicate(timeout=60)
+            self.check(running.returncode == 0, f"the program ends with 0 ({running.returncode})")
+            icon = self.wine(self.build / "wine-tests" / "icon_check.exe", "present", "48", timeout=60)
+            self.check(icon.returncode == 0, "at 144 DPI the default window icon is loaded at the 48 px "
+                       "large-icon size: " + " / ".join(l[5:] for l in icon.stdout.splitlines()
+                                                         if l.startswith(("ok  ", "FAIL"))))
+        finally:
+            if running.poll() is None:
+                running.kill()
+                running.wait()
+            self.wine("reg", "delete", key, "/v", "LogPixels", "/f", timeout=60)
+            state.unlink(missing_ok=True)
 
     def test_frame_theme(self):
         key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
@@ -476,6 +561,86 @@ class Run:
             if line.startswith(("ok  ", "FAIL")):
                 self.check(line.startswith("ok  "), f"nonce source: {line[5:]}")
         self.check(result.returncode == 0, f"random_check.exe ends with 0 ({result.returncode})")
+
+    def run_failures(self, name, failures, crash_loop, until, seconds=60):
+        """Runs the program with the scripted runtime raising process failures; returns the log
+        lines, the program's standard error and the main window's state once `until` held."""
+        loader = self.build / "wine-tests" / "fake-runtime" / "WebView2Loader.dll"
+        program = self.program_copy(name, loader)
+        log = self.work / f"{name}.log"
+        self.env.update({"VORNA_FAKE_WEBVIEW2_LOG": str(log), "VORNA_FAKE_WEBVIEW2_FAILURES": failures})
+        if crash_loop:
+            self.env["VORNA_FAKE_WEBVIEW2_CRASH_LOOP"] = "1"
+        running = self.wine_background(program)
+        try:
+            deadline = time.monotonic() + seconds
+            lines = []
+            while time.monotonic() < deadline and running.poll() is None:
+                lines = log.read_text(errors="replace").splitlines() if log.exists() else []
+                if until(lines):
+                    break
+                time.sleep(0.2)
+            time.sleep(1)  # anything the program would still do, it does now
+            lines = log.read_text(errors="replace").splitlines() if log.exists() else []
+            shutil.copy(log, self.artifacts / f"{name}.log")
+            reader = self.build / "wine-tests" / "dialog_reader.exe"
+            state = self.wine(reader, "vorna.exe", "state", timeout=60).stdout.strip()
+            self.wine(reader, "vorna.exe", "close", timeout=60)
+            _, stderr = running.communicate(timeout=60)
+            self.check(running.returncode == 0, f"{name}: closing the window ends the program with 0 "
+                       f"({running.returncode})")
+            return lines, stderr, state
+        finally:
+            for key in ("VORNA_FAKE_WEBVIEW2_LOG", "VORNA_FAKE_WEBVIEW2_FAILURES",
+                        "VORNA_FAKE_WEBVIEW2_CRASH_LOOP"):
+                self.env.pop(key, None)
+            if running.poll() is None:
+                running.kill()
+                running.wait()
+
+    def test_process_failures(self):
+        """Render process exited or hung: reload. Browser process exited: a new web view on the
+        address shown. Any other process: nothing. A crash loop stops after three tries."""
+        lines, _, state = self.run_failures(
+            "process-failures", "1,2,3,0",
+            crash_loop=False, until=lambda lines: "process-failed 0" in lines and
+            lines[lines.index("process-failed 0"):].count("page played") >= 1)
+        after = {}
+        for kind in ("1", "2", "3", "0"):
+            marker = f"process-failed {kind}"
+            if marker in lines:
+                rest = lines[lines.index(marker) + 1:]
+                nxt = next((i for i, l in enumerate(rest) if l.startswith("process-failed ")), len(rest))
+                after[kind] = rest[:nxt]
+        offline = "http://vorna.localhost/"
+        reloaded = lambda kind: any(l.startswith("reload " + offline) for l in after.get(kind, [])) and \
+            "page played" in after.get(kind, [])
+        self.check(reloaded("1"), "a render process that exited: the page is reloaded and shown again")
+        self.check(reloaded("2"), "a render process that hangs: the page is reloaded and shown again")
+        self.check("3" in after and not any(l.startswith(("reload", "environment", "navigate "))
+                                            for l in after["3"]),
+                   "a frame's render process that exited: nothing is done")
+        rebuilt = after.get("0", [])
+        self.check(any(l.startswith("environment data ") for l in rebuilt) and
+                   any(l.startswith("controller.create") for l in rebuilt) and
+                   any(l.startswith("navigate " + offline) for l in rebuilt) and
+                   "page played" in rebuilt and any(l.startswith("script ") for l in rebuilt) and
+                   any(l.startswith("filter ") for l in rebuilt),
+                   "the browser process exited: a new web view with its scripts and filter shows "
+                   "the address again")
+        self.check("visible: 1" in state, f"the window is still there ({state})")
+
+        lines, stderr, state = self.run_failures(
+            "crash-loop", "1", crash_loop=True,
+            until=lambda lines: sum(l.startswith("reload ") for l in lines) >= 3, seconds=30)
+        reloads = sum(l.startswith("reload ") for l in lines)
+        deaths = sum(l.startswith("process-failed ") for l in lines)
+        self.check(reloads == 3 and deaths == 4,
+                   f"a page that dies again before it is shown is reloaded three times, then left "
+                   f"({reloads} reloads, {deaths} failures)")
+        reported = [l for l in stderr.splitlines() if "left as it is" in l]
+        self.check(len(reported) == 1 and "visible: 1" in state,
+                   f"one line goes to standard error and the window stays ({reported}, {state})")
 
     def test_default_icon(self):
         for program, expectation in (("icon_check.exe", "present"), ("icon_check_bare.exe", "absent")):
@@ -524,16 +689,19 @@ def main():
     try:
         run.start()
         run.test_resources()
-        run.test_without_loader()
+        run.test_broken_loader()
+        run.test_shipped_loader()
         run.test_probe()
         run.test_opener()
         run.test_handoff_payload()
         run.test_missing_runtime()
         run.test_shell()
         run.test_program_with_runtime_double()
+        run.test_process_failures()
         run.test_default_icon()
         run.test_random_source()
         run.test_frame_theme()
+        run.test_scale_150()
         run.test_installer()
         run.measure_url_conformance()
     finally:

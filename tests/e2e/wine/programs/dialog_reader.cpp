@@ -3,7 +3,9 @@
 // process loaded comctl32 from, and on request follows the link or presses OK.
 //   dialog_reader <program file name> read|link|ok
 // and handles the program's main window (titled "VORNA") the way a user does:
-//   dialog_reader <program file name> close|minimize|state
+//   dialog_reader <program file name> close|minimize|state|geometry
+// geometry prints the main window's sizes in physical pixels, then asks the window to become
+// 10x10 and prints the client size it kept.
 #include <windows.h>
 
 #include <psapi.h>
@@ -126,7 +128,10 @@ void print_comctl32(DWORD pid) {
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) return 2;
   const std::wstring action = argv[2];
-  const bool main_window = action == L"close" || action == L"minimize" || action == L"state";
+  const bool main_window =
+      action == L"close" || action == L"minimize" || action == L"state" || action == L"geometry";
+  // Physical pixels, whatever scale the system runs at.
+  SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   Search search{lower(argv[1]), main_window ? L"VORNA" : L"Error"};
   for (int i = 0; i < 200 && search.found == nullptr; ++i) {
     EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&search));
@@ -149,6 +154,18 @@ int wmain(int argc, wchar_t** argv) {
   if (action == L"state") {
     std::printf("minimized: %d visible: %d\n", IsIconic(search.found) ? 1 : 0,
                 IsWindowVisible(search.found) ? 1 : 0);
+    return 0;
+  }
+  if (action == L"geometry") {
+    RECT outer{}, client{};
+    GetWindowRect(search.found, &outer);
+    GetClientRect(search.found, &client);
+    std::printf("outer: %ldx%ld client: %ldx%ld dpi: %u\n", outer.right - outer.left,
+                outer.bottom - outer.top, client.right, client.bottom,
+                GetDpiForWindow(search.found));
+    SetWindowPos(search.found, nullptr, 0, 0, 10, 10, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetClientRect(search.found, &client);
+    std::printf("smallest client: %ldx%ld\n", client.right, client.bottom);
     return 0;
   }
   std::vector<HWND> children;

@@ -1,18 +1,7 @@
-// Test double of Microsoft's WebView2Loader.dll: the documented entry points, reporting that
-// no WebView2 runtime is installed.
+// A DLL named WebView2Loader.dll that loads but has none of the loader's entry points: what a
+// damaged or foreign file in the program's folder looks like to the program.
 #include <windows.h>
 
-namespace {
-constexpr HRESULT NO_RUNTIME = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-}
-
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
-    GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
-  if (version != nullptr) *version = nullptr;
-  return NO_RUNTIME;
-}
-
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
-    CreateCoreWebView2EnvironmentWithOptions(PCWSTR, PCWSTR, IUnknown*, IUnknown*) {
-  return NO_RUNTIME;
+extern "C" __declspec(dllexport) int vorna_not_a_loader() {
+  return 0;
 }

@@ -1,8 +1,8 @@
 // Test double of Microsoft's WebView2Loader.dll with a runtime behind it: the documented
 // entry points and a scripted engine that plays a page's part through the same interfaces
 // the shell calls. Every call the shell makes and every answer it gives is written, one line
-// each, to the file named by VORNA_FAKE_WEBVIEW2_LOG. The vtables are the shell's own
-// declarations, so this checks the shell's use of the runtime, not Microsoft's layout.
+// each, to the file named by VORNA_FAKE_WEBVIEW2_LOG. The interfaces are those of Microsoft's
+// SDK header; what the double does not play answers E_NOTIMPL (NotPlayed, generated from it).
 #include <windows.h>
 
 #include <objbase.h>
@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/win32/webview2_api.h"
-
-using namespace vorna::shell::win32::wv2;
+#include "webview2_not_played.h"
 
 namespace {
 
@@ -81,7 +79,7 @@ class Later {
 
 // Reference counting for the fakes; QueryInterface answers IUnknown and the given IIDs.
 template <class Interface>
-class Fake : public Interface {
+class Fake : public NotPlayed<Interface> {
  public:
   virtual ~Fake() = default;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -108,11 +106,6 @@ class Fake : public Interface {
   std::atomic<ULONG> references_{1};
 };
 
-#define UNUSED_SLOT(name)                     \
-  HRESULT STDMETHODCALLTYPE name() override { \
-    return E_NOTIMPL;                         \
-  }
-
 class FakeSettings final : public Fake<ICoreWebView2Settings9> {
  public:
 #define PUT_SETTING(name)                                                   \
@@ -130,33 +123,6 @@ class FakeSettings final : public Fake<ICoreWebView2Settings9> {
   PUT_SETTING(put_IsSwipeNavigationEnabled)
   PUT_SETTING(put_IsNonClientRegionSupportEnabled)
 #undef PUT_SETTING
-  UNUSED_SLOT(get_IsScriptEnabled)
-  UNUSED_SLOT(get_IsWebMessageEnabled)
-  UNUSED_SLOT(get_AreDefaultScriptDialogsEnabled)
-  UNUSED_SLOT(put_AreDefaultScriptDialogsEnabled)
-  UNUSED_SLOT(get_IsStatusBarEnabled)
-  UNUSED_SLOT(get_AreDevToolsEnabled)
-  UNUSED_SLOT(get_AreDefaultContextMenusEnabled)
-  UNUSED_SLOT(get_AreHostObjectsAllowed)
-  UNUSED_SLOT(put_AreHostObjectsAllowed)
-  UNUSED_SLOT(get_IsZoomControlEnabled)
-  UNUSED_SLOT(get_IsBuiltInErrorPageEnabled)
-  UNUSED_SLOT(put_IsBuiltInErrorPageEnabled)
-  UNUSED_SLOT(get_UserAgent)
-  UNUSED_SLOT(put_UserAgent)
-  UNUSED_SLOT(get_AreBrowserAcceleratorKeysEnabled)
-  UNUSED_SLOT(put_AreBrowserAcceleratorKeysEnabled)
-  UNUSED_SLOT(get_IsPasswordAutosaveEnabled)
-  UNUSED_SLOT(put_IsPasswordAutosaveEnabled)
-  UNUSED_SLOT(get_IsGeneralAutofillEnabled)
-  UNUSED_SLOT(put_IsGeneralAutofillEnabled)
-  UNUSED_SLOT(get_IsPinchZoomEnabled)
-  UNUSED_SLOT(get_IsSwipeNavigationEnabled)
-  UNUSED_SLOT(get_HiddenPdfToolbarItems)
-  UNUSED_SLOT(put_HiddenPdfToolbarItems)
-  UNUSED_SLOT(get_IsReputationCheckingRequired)
-  UNUSED_SLOT(put_IsReputationCheckingRequired)
-  UNUSED_SLOT(get_IsNonClientRegionSupportEnabled)
 
  protected:
   bool answers(REFIID iid) const override {
@@ -207,11 +173,6 @@ class FakeHeaderIterator final : public Fake<ICoreWebView2HttpHeadersCollectionI
 
 class FakeHeaders final : public Fake<ICoreWebView2HttpRequestHeaders> {
  public:
-  UNUSED_SLOT(GetHeader)
-  UNUSED_SLOT(GetHeaders)
-  UNUSED_SLOT(Contains)
-  UNUSED_SLOT(SetHeader)
-  UNUSED_SLOT(RemoveHeader)
   HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** it) override {
     *it = new FakeHeaderIterator;
     return S_OK;
@@ -237,9 +198,6 @@ class FakeRequest final : public Fake<ICoreWebView2WebResourceRequest> {
     *headers = new FakeHeaders;
     return S_OK;
   }
-  UNUSED_SLOT(put_Uri)
-  UNUSED_SLOT(put_Method)
-  UNUSED_SLOT(put_Content)
 
  private:
   std::wstring uri_;
@@ -270,8 +228,6 @@ class FakeResourceArgs final : public Fake<ICoreWebView2WebResourceRequestedEven
     });
     return S_OK;
   }
-  UNUSED_SLOT(get_Response)
-  UNUSED_SLOT(get_ResourceContext)
 
  private:
   std::wstring uri_;
@@ -289,11 +245,6 @@ class FakeNavigationArgs final : public Fake<ICoreWebView2NavigationStartingEven
     cancelled = cancel != FALSE;
     return S_OK;
   }
-  UNUSED_SLOT(get_IsUserInitiated)
-  UNUSED_SLOT(get_IsRedirected)
-  UNUSED_SLOT(get_RequestHeaders)
-  UNUSED_SLOT(get_Cancel)
-  UNUSED_SLOT(get_NavigationId)
   bool cancelled = false;
 
  private:
@@ -315,11 +266,6 @@ class FakeNewWindowArgs final : public Fake<ICoreWebView2NewWindowRequestedEvent
     *features = nullptr;
     return E_NOINTERFACE;
   }
-  UNUSED_SLOT(put_NewWindow)
-  UNUSED_SLOT(get_NewWindow)
-  UNUSED_SLOT(get_Handled)
-  UNUSED_SLOT(get_IsUserInitiated)
-  UNUSED_SLOT(GetDeferral)
   bool handled = false;
 
  private:
@@ -338,14 +284,54 @@ class FakeMessageArgs final : public Fake<ICoreWebView2WebMessageReceivedEventAr
     *json = co_task_copy(json_);
     return S_OK;
   }
-  UNUSED_SLOT(TryGetWebMessageAsString)
 
  private:
   std::wstring source_;
   std::wstring json_;
 };
 
-class FakeWebView final : public Fake<ICoreWebView2> {
+class FakeProcessFailedArgs final : public Fake<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit FakeProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+class FakeCompletedArgs final : public Fake<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    *success = TRUE;
+    return S_OK;
+  }
+};
+
+// The process failures the runtime plays, in order, one after each page shown: the kinds
+// named by VORNA_FAKE_WEBVIEW2_FAILURES ("1,2,3,0"). They outlive a web view, since a lost
+// browser process makes the program build a new one.
+std::vector<int>& failures_to_play() {
+  static std::vector<int> kinds = [] {
+    std::vector<int> parsed;
+    wchar_t text[128] = {};
+    if (GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_FAILURES", text, 128) == 0) return parsed;
+    for (const wchar_t* c = text; *c != 0; ++c) {
+      if (*c >= L'0' && *c <= L'9') parsed.push_back(*c - L'0');
+    }
+    return parsed;
+  }();
+  return kinds;
+}
+
+// With VORNA_FAKE_WEBVIEW2_CRASH_LOOP set, a reloaded page dies again before it is shown.
+bool crash_loop() {
+  return GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_CRASH_LOOP", nullptr, 0) != 0;
+}
+
+class FakeWebView final : public Fake<ICoreWebView2_22> {
  public:
   ~FakeWebView() override {
     for (IUnknown* handler : handlers_) handler->Release();
@@ -369,23 +355,52 @@ class FakeWebView final : public Fake<ICoreWebView2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
-                                                   EventToken* token) override {
+                                                   EventRegistrationToken* token) override {
     return keep(h, navigation_, token);
   }
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
-                                                   EventToken* token) override {
+                                                   EventRegistrationToken* token) override {
     return keep(h, new_window_, token);
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
-                                                   EventToken* token) override {
+                                                   EventRegistrationToken* token) override {
     return keep(h, message_, token);
   }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* token) override {
+    return keep(h, failed_, token);
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* token) override {
+    return keep(h, completed_, token);
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    log_line("reload " + utf8(source_.c_str()));
+    AddRef();
+    Later::run([this] {
+      if (crash_loop()) {
+        fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+      } else {
+        play_page(source_);
+      }
+      Release();
+    });
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
-      ICoreWebView2WebResourceRequestedEventHandler* h, EventToken* token) override {
+      ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* token) override {
     return keep(h, resource_, token);
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, int context) override {
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     log_line("filter " + utf8(uri) + " " + std::to_string(context));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    log_line("filter " + utf8(uri) + " " + std::to_string(context) + " sources " +
+             std::to_string(static_cast<unsigned long>(kinds)));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
@@ -404,55 +419,28 @@ class FakeWebView final : public Fake<ICoreWebView2> {
     log_line("reply " + utf8(json));
     return S_OK;
   }
-  UNUSED_SLOT(NavigateToString)
-  UNUSED_SLOT(remove_NavigationStarting)
-  UNUSED_SLOT(add_ContentLoading)
-  UNUSED_SLOT(remove_ContentLoading)
-  UNUSED_SLOT(add_SourceChanged)
-  UNUSED_SLOT(remove_SourceChanged)
-  UNUSED_SLOT(add_HistoryChanged)
-  UNUSED_SLOT(remove_HistoryChanged)
-  UNUSED_SLOT(add_NavigationCompleted)
-  UNUSED_SLOT(remove_NavigationCompleted)
-  UNUSED_SLOT(add_FrameNavigationStarting)
-  UNUSED_SLOT(remove_FrameNavigationStarting)
-  UNUSED_SLOT(add_FrameNavigationCompleted)
-  UNUSED_SLOT(remove_FrameNavigationCompleted)
-  UNUSED_SLOT(add_ScriptDialogOpening)
-  UNUSED_SLOT(remove_ScriptDialogOpening)
-  UNUSED_SLOT(add_PermissionRequested)
-  UNUSED_SLOT(remove_PermissionRequested)
-  UNUSED_SLOT(add_ProcessFailed)
-  UNUSED_SLOT(remove_ProcessFailed)
-  UNUSED_SLOT(RemoveScriptToExecuteOnDocumentCreated)
-  UNUSED_SLOT(ExecuteScript)
-  UNUSED_SLOT(CapturePreview)
-  UNUSED_SLOT(Reload)
-  UNUSED_SLOT(PostWebMessageAsString)
-  UNUSED_SLOT(remove_WebMessageReceived)
-  UNUSED_SLOT(CallDevToolsProtocolMethod)
-  UNUSED_SLOT(get_BrowserProcessId)
-  UNUSED_SLOT(get_CanGoBack)
-  UNUSED_SLOT(get_CanGoForward)
-  UNUSED_SLOT(GoBack)
-  UNUSED_SLOT(GoForward)
-  UNUSED_SLOT(GetDevToolsProtocolEventReceiver)
-  UNUSED_SLOT(Stop)
-  UNUSED_SLOT(remove_NewWindowRequested)
-  UNUSED_SLOT(add_DocumentTitleChanged)
-  UNUSED_SLOT(remove_DocumentTitleChanged)
-  UNUSED_SLOT(get_DocumentTitle)
-  UNUSED_SLOT(AddHostObjectToScript)
-  UNUSED_SLOT(RemoveHostObjectFromScript)
-  UNUSED_SLOT(OpenDevToolsWindow)
-  UNUSED_SLOT(add_ContainsFullScreenElementChanged)
-  UNUSED_SLOT(remove_ContainsFullScreenElementChanged)
-  UNUSED_SLOT(get_ContainsFullScreenElement)
-  UNUSED_SLOT(remove_WebResourceRequested)
+
+ protected:
+  bool answers(REFIID iid) const override {
+    if (GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_OLD", nullptr, 0) != 0) {
+      return IsEqualIID(iid, IID_ICoreWebView2);
+    }
+    static const IID* const later[] = {
+        &IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,
+        &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,
+        &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+        &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
+        &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
+        &IID_ICoreWebView2_21, &IID_ICoreWebView2_22};
+    for (const IID* known : later) {
+      if (IsEqualIID(iid, *known)) return true;
+    }
+    return false;
+  }
 
  private:
   template <class Handler>
-  HRESULT keep(Handler* handler, Handler*& slot, EventToken* token) {
+  HRESULT keep(Handler* handler, Handler*& slot, EventRegistrationToken* token) {
     handler->AddRef();
     handlers_.push_back(handler);
     slot = handler;
@@ -496,7 +484,36 @@ class FakeWebView final : public Fake<ICoreWebView2> {
     log_line(std::string("new-window https://example.com/popup?from=vorna ") +
              (popup->handled ? "handled" : "left to the engine"));
     popup->Release();
+    if (completed_ != nullptr) {
+      auto* done = new FakeCompletedArgs;
+      completed_->Invoke(this, done);
+      done->Release();
+    }
     log_line("page played");
+    play_next_failure();
+  }
+
+  void fail(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    log_line("process-failed " + std::to_string(static_cast<int>(kind)));
+    auto* args = new FakeProcessFailedArgs(kind);
+    AddRef();  // the program may let this web view go while the event is raised
+    if (failed_ != nullptr) failed_->Invoke(this, args);
+    args->Release();
+    Release();
+  }
+
+  void play_next_failure() {
+    auto& kinds = failures_to_play();
+    if (kinds.empty()) return;
+    const auto kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kinds.front());
+    kinds.erase(kinds.begin());
+    AddRef();
+    Later::run([this, kind] {
+      fail(kind);
+      // A failure the program lets pass shows no page again: go on with the next one.
+      if (kind > COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) play_next_failure();
+      Release();
+    });
   }
 
   std::vector<IUnknown*> handlers_;
@@ -504,6 +521,8 @@ class FakeWebView final : public Fake<ICoreWebView2> {
   ICoreWebView2NewWindowRequestedEventHandler* new_window_ = nullptr;
   ICoreWebView2WebMessageReceivedEventHandler* message_ = nullptr;
   ICoreWebView2WebResourceRequestedEventHandler* resource_ = nullptr;
+  ICoreWebView2ProcessFailedEventHandler* failed_ = nullptr;
+  ICoreWebView2NavigationCompletedEventHandler* completed_ = nullptr;
   std::wstring source_ = L"about:blank";
 };
 
@@ -520,7 +539,7 @@ class FakeController final : public Fake<ICoreWebView2Controller> {
              std::to_string(bounds.bottom - bounds.top));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE MoveFocus(int) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Close() override {
     log_line("controller.close");
@@ -531,23 +550,6 @@ class FakeController final : public Fake<ICoreWebView2Controller> {
     *webview = webview_;
     return S_OK;
   }
-  UNUSED_SLOT(get_IsVisible)
-  UNUSED_SLOT(get_Bounds)
-  UNUSED_SLOT(get_ZoomFactor)
-  UNUSED_SLOT(put_ZoomFactor)
-  UNUSED_SLOT(add_ZoomFactorChanged)
-  UNUSED_SLOT(remove_ZoomFactorChanged)
-  UNUSED_SLOT(SetBoundsAndZoomFactor)
-  UNUSED_SLOT(add_MoveFocusRequested)
-  UNUSED_SLOT(remove_MoveFocusRequested)
-  UNUSED_SLOT(add_GotFocus)
-  UNUSED_SLOT(remove_GotFocus)
-  UNUSED_SLOT(add_LostFocus)
-  UNUSED_SLOT(remove_LostFocus)
-  UNUSED_SLOT(add_AcceleratorKeyPressed)
-  UNUSED_SLOT(remove_AcceleratorKeyPressed)
-  UNUSED_SLOT(get_ParentWindow)
-  UNUSED_SLOT(put_ParentWindow)
 
  private:
   FakeWebView* webview_;
