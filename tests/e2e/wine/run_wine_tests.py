@@ -391,9 +391,9 @@ class Run:
             self.check("filter http://vorna.localhost/* 0" in lines, "the internal origin is filtered for every resource kind")
             scripts = [line for line in lines if line.startswith("script ")]
             self.check(bool(scripts) and "window.chrome" in scripts[0], "the page-side bridge comes first")
-            self.check("navigate http://vorna.localhost/index.html" in lines,
+            self.check("navigate http://vorna.localhost/" in lines,
                        "without the service the window opens the built-in offline page")
-            index = next((line for line in lines if line.startswith("response http://vorna.localhost/index.html ")), "")
+            index = next((line for line in lines if line.startswith("response http://vorna.localhost/ ")), "")
             self.check(" 200 OK | " in index and "Content-Security-Policy: default-src 'self'" in index and
                        "'nonce-" in index and "| <!DOCTYPE html>" in index,
                        "the page server answers the internal request with the page and its policy")
