@@ -458,17 +458,27 @@ class Run:
                    "the uninstaller removes the program and the shortcut")
 
     def test_frame_theme(self):
+        def run_frame_check(mode, label):
+            result = self.wine(self.build / "wine-tests" / "frame_check.exe", mode, timeout=60)
+            for line in result.stdout.splitlines():
+                if line.startswith(("ok  ", "FAIL")):
+                    self.check(line.startswith("ok  "), f"frame ({label}): {line[5:]}")
+                elif line:
+                    print(f"# frame ({label}): {line}", flush=True)
+            self.check(result.returncode == 0, f"frame_check.exe {mode} ends with 0 ({result.returncode})")
+
         key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
         for value, expectation in (("0", "dark"), ("1", "light")):
             self.wine("reg", "add", key, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", value,
                       "/f", timeout=60)
-            result = self.wine(self.build / "wine-tests" / "frame_check.exe", expectation, timeout=60)
-            for line in result.stdout.splitlines():
-                if line.startswith(("ok  ", "FAIL")):
-                    self.check(line.startswith("ok  "), f"frame (AppsUseLightTheme {value}): {line[5:]}")
-                elif line:
-                    print(f"# frame (AppsUseLightTheme {value}): {line}", flush=True)
-            self.check(result.returncode == 0, f"frame_check.exe ends with 0 ({result.returncode})")
+            run_frame_check(expectation, f"AppsUseLightTheme {value}")
+        # The same program on a prefix that claims Windows 8.1, for this program only.
+        older = r"HKCU\Software\Wine\AppDefaults\frame_check.exe"
+        self.wine("reg", "add", older, "/v", "Version", "/d", "win81", "/f", timeout=60)
+        try:
+            run_frame_check("older", "Windows 8.1 prefix")
+        finally:
+            self.wine("reg", "delete", older, "/f", timeout=60)
 
     def test_random_source(self):
         result = self.wine(self.build / "wine-tests" / "random_check.exe", timeout=60)
