@@ -397,6 +397,11 @@ class Run:
             self.check(" 200 OK | " in index and "Content-Security-Policy: default-src 'self'" in index and
                        "'nonce-" in index and "| <!DOCTYPE html>" in index,
                        "the page server answers the internal request with the page and its policy")
+            # The fake runtime's log writes a line feed as backslash-n, a carriage return as backslash-r.
+            header_text = index.split(" | ")[1] if index.count(" | ") >= 3 else ""
+            self.check(header_text.endswith("\\n") and "\\r" not in header_text and
+                       all(": " in line for line in header_text.split("\\n")[:-1]),
+                       f"the headers reach the engine as lines 'name: value', each ended by a line feed ({header_text})")
             script = next((line for line in lines if line.startswith("response http://vorna.localhost/offline.js ")), "")
             self.check(" 200 OK | " in script and "Content-Type: text/javascript" in script,
                        "the page's script is served too")
