@@ -472,18 +472,20 @@ class Run:
                     print(f"# frame ({label}): {line}", flush=True)
             self.check(result.returncode == 0, f"frame_check.exe {mode} ends with 0 ({result.returncode})")
 
+        # The Windows version the prefix claims, for this program only: Windows 10 for the
+        # system's choice, Windows 8.1 for a system before dark-mode support.
+        claimed = r"HKCU\Software\Wine\AppDefaults\frame_check.exe"
         key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
-        for value, expectation in (("0", "dark"), ("1", "light")):
-            self.wine("reg", "add", key, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", value,
-                      "/f", timeout=60)
-            run_frame_check(expectation, f"AppsUseLightTheme {value}")
-        # The same program on a prefix that claims Windows 8.1, for this program only.
-        older = r"HKCU\Software\Wine\AppDefaults\frame_check.exe"
-        self.wine("reg", "add", older, "/v", "Version", "/d", "win81", "/f", timeout=60)
         try:
+            self.wine("reg", "add", claimed, "/v", "Version", "/d", "win10", "/f", timeout=60)
+            for value, expectation in (("0", "dark"), ("1", "light")):
+                self.wine("reg", "add", key, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", value,
+                          "/f", timeout=60)
+                run_frame_check(expectation, f"Windows 10 prefix, AppsUseLightTheme {value}")
+            self.wine("reg", "add", claimed, "/v", "Version", "/d", "win81", "/f", timeout=60)
             run_frame_check("older", "Windows 8.1 prefix")
         finally:
-            self.wine("reg", "delete", older, "/f", timeout=60)
+            self.wine("reg", "delete", claimed, "/f", timeout=60)
 
     def test_random_source(self):
         result = self.wine(self.build / "wine-tests" / "random_check.exe", timeout=60)

@@ -1,6 +1,7 @@
 // The light or dark window frame:
-//   frame_check dark|light   -> what the system's choice is now (the runner sets the
-//                               registry value first), and that DWM takes the attribute
+//   frame_check dark|light   -> the prefix claims Windows 10: what the system's choice is now
+//                               (the runner sets the registry value first), and that DWM
+//                               takes the attribute
 //   frame_check older        -> the prefix claims a Windows before 1809: no uxtheme ordinal
 //                               is looked up and the frame stays light
 #include <windows.h>
@@ -77,8 +78,8 @@ int wmain(int argc, wchar_t** argv) {
                       " the preference export: dark mode " +
                       (c.supported ? "supported" : "unsupported"));
   }
-  // The real lookup on this Windows 10 prefix asks uxtheme for its ordinal (which Wine does
-  // not export): the counterpart of the older prefix's run.
+  // The real lookup on a prefix that claims Windows 10 asks uxtheme for its ordinal (which
+  // Wine does not export): the counterpart of the older prefix's run.
   const DWORD build = win32::windows_build_number();
   (void)win32::load_system_functions(recording_lookup);
   checks.expect(build >= win32::FIRST_DARK_MODE_BUILD && joined(asked_ordinals()) == "132",
