@@ -10,6 +10,11 @@ Result<std::string> resolve_start_url(const StartUrl& start, std::string_view in
     std::string_view path = start.value;
     // "/index.html" and "index.html" name the same page; "//x" must not turn into a host.
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    // The page server answers a folder with its index page, so an index page opens at the
+    // folder's own address: the offline page's address is the origin's root "/".
+    if (path == "index.html" || path.ends_with("/index.html")) {
+      path.remove_suffix(std::string_view("index.html").size());
+    }
     text.reserve(internal_origin.size() + 1 + path.size());
     text.append(internal_origin).append("/").append(path);
   } else {

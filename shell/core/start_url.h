@@ -10,8 +10,9 @@
 namespace vorna::shell {
 
 // The absolute URL a web view loads first. External and CustomScheme URLs are taken as given;
-// a built-in page is resolved against the internal origin ("index.html" ->
-// "<internal_origin>/index.html"; an empty path gives the origin's root).
+// a built-in page is resolved against the internal origin ("offline.js" ->
+// "<internal_origin>/offline.js"); an index page opens at its folder ("index.html" and the empty
+// path give the origin's root "<internal_origin>/", "docs/index.html" gives ".../docs/").
 // Fails when the result is not a valid absolute URL.
 Result<std::string> resolve_start_url(const StartUrl& start, std::string_view internal_origin);
 

@@ -16,6 +16,10 @@ bool high_contrast_on() {
 
 }  // namespace
 
+bool has_dark_mode_support(DWORD build, bool preference_exported) {
+  return build >= FIRST_DARK_MODE_BUILD && preference_exported;
+}
+
 FrameApplication frame_application(DWORD build) {
   if (build <= 17762) return FrameApplication::WindowProperty;
   if (build < 18986) return FrameApplication::DwmAttribute19;
@@ -37,11 +41,13 @@ bool system_wants_dark_frame() {
 }
 
 HRESULT apply_frame_theme(HWND window, std::optional<Theme> theme) {
-  // Without the system's dark-mode support (before Windows 10 1809) the frame stays light.
-  if (system_functions().should_apps_use_dark_mode == nullptr) return S_FALSE;
+  const DWORD build = windows_build_number();
+  if (!has_dark_mode_support(build, system_functions().should_apps_use_dark_mode != nullptr)) {
+    return S_FALSE;
+  }
   const bool wants_dark = theme ? *theme == Theme::Dark : system_wants_dark_frame();
   const BOOL dark = wants_dark ? TRUE : FALSE;
-  switch (frame_application(windows_build_number())) {
+  switch (frame_application(build)) {
     case FrameApplication::WindowProperty:
       return SetPropW(window, L"UseImmersiveDarkModeColors",
                       reinterpret_cast<HANDLE>(static_cast<INT_PTR>(dark)))

@@ -16,7 +16,12 @@ inline constexpr DWORD DWM_ATTRIBUTE_DARK_MODE_BEFORE_18986 = 19;
 
 enum class FrameApplication { DwmAttribute19, DwmAttribute20, WindowProperty };
 
-// How the choice is applied on a Windows build.
+// Dark-mode support for windows: a build from FIRST_DARK_MODE_BUILD on whose uxtheme exports
+// the system's dark-mode preference. Without it the frame stays light.
+bool has_dark_mode_support(DWORD build, bool preference_exported);
+
+// How the choice is applied on a Windows build. Only builds with dark-mode support get that
+// far, so WindowProperty (builds up to 17762) is never used.
 FrameApplication frame_application(DWORD build);
 
 // True when the frame should be dark: "AppsUseLightTheme" is 0 (or, when it cannot be read,

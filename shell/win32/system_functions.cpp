@@ -1,21 +1,31 @@
 #include "shell/win32/system_functions.h"
 
+#include <type_traits>
+
 namespace vorna::shell::win32 {
 namespace {
-
-template <class Function>
-void look_up(HMODULE module, const char* name, Function& function) {
-  if (module == nullptr) return;
-  FARPROC address = GetProcAddress(module, name);
-  function = reinterpret_cast<Function>(reinterpret_cast<void*>(address));
-}
 
 HMODULE system_module(const wchar_t* name) {
   if (HMODULE loaded = GetModuleHandleW(name)) return loaded;
   return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-SystemFunctions load() {
+DWORD build_number(LONG(WINAPI* get_version)(OSVERSIONINFOW*)) {
+  if (get_version == nullptr) return 0;
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (get_version(&info) != 0) return 0;
+  return info.dwBuildNumber;
+}
+
+}  // namespace
+
+SystemFunctions load_system_functions(ProcLookup find) {
+  auto look_up = [find](HMODULE module, const char* name, auto& function) {
+    if (module == nullptr) return;
+    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+        reinterpret_cast<void*>(find(module, name)));
+  };
   SystemFunctions functions;
   // Plain LoadLibrary: the activation context of the manifest redirects it to comctl32 6.0.
   look_up(LoadLibraryW(L"comctl32.dll"), "TaskDialogIndirect", functions.task_dialog_indirect);
@@ -26,26 +36,21 @@ SystemFunctions load() {
   HMODULE shcore = system_module(L"shcore.dll");
   look_up(shcore, "GetDpiForMonitor", functions.get_dpi_for_monitor);
   look_up(shcore, "SetProcessDpiAwareness", functions.set_process_dpi_awareness);
-  look_up(system_module(L"uxtheme.dll"), MAKEINTRESOURCEA(132),
-          functions.should_apps_use_dark_mode);
   look_up(system_module(L"ntdll.dll"), "RtlGetVersion", functions.rtl_get_version);
+  if (build_number(functions.rtl_get_version) >= FIRST_DARK_MODE_BUILD) {
+    look_up(system_module(L"uxtheme.dll"), MAKEINTRESOURCEA(132),
+            functions.should_apps_use_dark_mode);
+  }
   return functions;
 }
 
-}  // namespace
-
 const SystemFunctions& system_functions() {
-  static const SystemFunctions functions = load();
+  static const SystemFunctions functions = load_system_functions();
   return functions;
 }
 
 DWORD windows_build_number() {
-  auto get_version = system_functions().rtl_get_version;
-  if (get_version == nullptr) return 0;
-  OSVERSIONINFOW info{};
-  info.dwOSVersionInfoSize = sizeof(info);
-  if (get_version(&info) != 0) return 0;
-  return info.dwBuildNumber;
+  return build_number(system_functions().rtl_get_version);
 }
 
 }  // namespace vorna::shell::win32

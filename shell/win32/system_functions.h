@@ -19,14 +19,25 @@ struct SystemFunctions {
   // shcore, Windows 8.1+.
   HRESULT(WINAPI* get_dpi_for_monitor)(HMONITOR, int, UINT*, UINT*) = nullptr;
   HRESULT(WINAPI* set_process_dpi_awareness)(int) = nullptr;
-  // uxtheme ordinal 132, Windows 10 1809+: the system's own dark-mode preference.
+  // uxtheme ordinal 132, the system's own dark-mode preference. Looked up only on builds from
+  // FIRST_DARK_MODE_BUILD on: before that the ordinal is undocumented.
   bool(WINAPI* should_apps_use_dark_mode)() = nullptr;
   // ntdll: the real version, which GetVersionEx hides from programs without a compatibility
   // manifest.
   LONG(WINAPI* rtl_get_version)(OSVERSIONINFOW*) = nullptr;
 };
 
-// Looked up once per process; the modules stay loaded.
+// Windows 10 1809, the first build with dark-mode support for windows.
+inline constexpr DWORD FIRST_DARK_MODE_BUILD = 17763;
+
+// Finds one function of a module by name or ordinal: GetProcAddress, or a stand-in that also
+// records what was asked for.
+using ProcLookup = FARPROC(WINAPI*)(HMODULE, LPCSTR);
+
+// Looks every function up through `look_up`; the modules stay loaded.
+SystemFunctions load_system_functions(ProcLookup look_up = GetProcAddress);
+
+// load_system_functions(), once per process.
 const SystemFunctions& system_functions();
 
 // The Windows build number (0 when unknown).

@@ -610,11 +610,10 @@ class WebView2Engine final : public WebViewEngine {
         SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
                           static_cast<UINT>(response.body.size())));
     if (!stream) return made;
+    // The raw header text CreateWebResourceResponse takes: "name: value" lines, each ended by
+    // a line feed.
     std::string headers;
-    for (const auto& [name, value] : response.headers) {
-      if (!headers.empty()) headers += "\r\n";
-      headers += name + ": " + value;
-    }
+    for (const auto& [name, value] : response.headers) headers += name + ": " + value + "\n";
     environment_->CreateWebResourceResponse(stream.get(), response.status,
                                             to_wide(response.reason).c_str(),
                                             to_wide(headers).c_str(), made.put());

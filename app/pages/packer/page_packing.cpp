@@ -1,5 +1,7 @@
 #include "app/pages/packer/page_packing.h"
 
+#include <regex>
+
 #include "app/pages/packer/html_scripts.h"
 #include "app/pages/packer/script_digest.h"
 
@@ -15,22 +17,11 @@ std::string with_host(std::string bytes, std::string_view host) {
   return bytes;
 }
 
-bool is_host_character(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.';
-}
-
 }  // namespace
 
 Result<void> check_service_host(std::string_view host) {
-  std::string_view name = host.substr(0, host.find(':'));
-  std::string_view port =
-      name.size() == host.size() ? std::string_view() : host.substr(name.size() + 1);
-  bool name_ok = !name.empty();
-  for (char c : name) name_ok = name_ok && is_host_character(c);
-  bool port_ok = name.size() == host.size() || (!port.empty() && port.size() <= 5);
-  for (char c : port) port_ok = port_ok && c >= '0' && c <= '9';
-  if (!name_ok || !port_ok) {
+  static const std::regex rule(VORNA_SERVICE_HOST_PATTERN);
+  if (!std::regex_match(host.begin(), host.end(), rule)) {
     return make_error("service host \"" + std::string(host) + "\" is not a plain host name");
   }
   return success();

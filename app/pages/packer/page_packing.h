@@ -21,8 +21,9 @@ struct PackedPages {
       inline_script_hashes;  // per ".html"
 };
 
-// Fails unless `host` is a plain host name (letters, digits, "-", "."), with an optional
-// ":port": it is written into a script string and into HTML text unescaped.
+// Fails unless `host` follows the configure step's rule for the service host (a lower-case
+// DNS name: letters, digits, "-", "."): it is written into a script string and into HTML text
+// unescaped, and must equal the host the URL parser gives.
 Result<void> check_service_host(std::string_view host);
 
 // Writes the service host over every token, gives each HTML style element the style-nonce

@@ -415,12 +415,17 @@ class Run:
                        "the internal origin is filtered for every resource kind and request source")
             scripts = [line for line in lines if line.startswith("script ")]
             self.check(bool(scripts) and "window.chrome" in scripts[0], "the page-side bridge comes first")
-            self.check("navigate http://vorna.localhost/index.html" in lines,
+            self.check("navigate http://vorna.localhost/" in lines,
                        "without the service the window opens the built-in offline page")
-            index = next((line for line in lines if line.startswith("response http://vorna.localhost/index.html ")), "")
+            index = next((line for line in lines if line.startswith("response http://vorna.localhost/ ")), "")
             self.check(" 200 OK | " in index and "Content-Security-Policy: default-src 'self'" in index and
                        "'nonce-" in index and "| <!DOCTYPE html>" in index,
                        "the page server answers the internal request with the page and its policy")
+            # The fake runtime's log writes a line feed as backslash-n, a carriage return as backslash-r.
+            header_text = index.split(" | ")[1] if index.count(" | ") >= 3 else ""
+            self.check(header_text.endswith("\\n") and "\\r" not in header_text and
+                       all(": " in line for line in header_text.split("\\n")[:-1]),
+                       f"the headers reach the engine as lines 'name: value', each ended by a line feed ({header_text})")
             script = next((line for line in lines if line.startswith("response http://vorna.localhost/offline.js ")), "")
             self.check(" 200 OK | " in script and "Content-Type: text/javascript" in script,
                        "the page's script is served too")
@@ -556,17 +561,29 @@ class Run:
             state.unlink(missing_ok=True)
 
     def test_frame_theme(self):
-        key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
-        for value, expectation in (("0", "dark"), ("1", "light")):
-            self.wine("reg", "add", key, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", value,
-                      "/f", timeout=60)
-            result = self.wine(self.build / "wine-tests" / "frame_check.exe", expectation, timeout=60)
+        def run_frame_check(mode, label):
+            result = self.wine(self.build / "wine-tests" / "frame_check.exe", mode, timeout=60)
             for line in result.stdout.splitlines():
                 if line.startswith(("ok  ", "FAIL")):
-                    self.check(line.startswith("ok  "), f"frame (AppsUseLightTheme {value}): {line[5:]}")
+                    self.check(line.startswith("ok  "), f"frame ({label}): {line[5:]}")
                 elif line:
-                    print(f"# frame (AppsUseLightTheme {value}): {line}", flush=True)
-            self.check(result.returncode == 0, f"frame_check.exe ends with 0 ({result.returncode})")
+                    print(f"# frame ({label}): {line}", flush=True)
+            self.check(result.returncode == 0, f"frame_check.exe {mode} ends with 0 ({result.returncode})")
+
+        # The Windows version the prefix claims, for this program only: Windows 10 for the
+        # system's choice, Windows 8.1 for a system before dark-mode support.
+        claimed = r"HKCU\Software\Wine\AppDefaults\frame_check.exe"
+        key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
+        try:
+            self.wine("reg", "add", claimed, "/v", "Version", "/d", "win10", "/f", timeout=60)
+            for value, expectation in (("0", "dark"), ("1", "light")):
+                self.wine("reg", "add", key, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", value,
+                          "/f", timeout=60)
+                run_frame_check(expectation, f"Windows 10 prefix, AppsUseLightTheme {value}")
+            self.wine("reg", "add", claimed, "/v", "Version", "/d", "win81", "/f", timeout=60)
+            run_frame_check("older", "Windows 8.1 prefix")
+        finally:
+            self.wine("reg", "delete", claimed, "/f", timeout=60)
 
     def test_random_source(self):
         result = self.wine(self.build / "wine-tests" / "random_check.exe", timeout=60)

@@ -53,9 +53,9 @@ class WindowBuild : public ::testing::Test {
 TEST_F(WindowBuild, BuiltinPageStartsOnTheInternalOriginWithItsOrigin) {
   ASSERT_TRUE(build(entry("main")).ok());
   const WebViewSpec& view_spec = only_window()->view_spec();
-  EXPECT_EQ(view_spec.start_url, "vorna://localhost/index.html");
+  EXPECT_EQ(view_spec.start_url, "vorna://localhost/");
   EXPECT_EQ(view_spec.window_origin, "vorna://localhost");
-  EXPECT_EQ(only_window()->loaded_urls(), std::vector<std::string>{"vorna://localhost/index.html"});
+  EXPECT_EQ(only_window()->loaded_urls(), std::vector<std::string>{"vorna://localhost/"});
 }
 
 TEST_F(WindowBuild, ExternalStartUrlIsLoadedUnchangedAndKeepsANonDefaultPortInItsOrigin) {
@@ -92,7 +92,7 @@ TEST_F(WindowBuild, NavigationHandlerDecidesTheVeryFirstLoad) {
     return NavigationDecision::Refuse;
   };
   ASSERT_TRUE(build(entry("main"), context_with({}), refuse_all).ok());
-  EXPECT_EQ(asked, std::vector<std::string>{"vorna://localhost/index.html"});
+  EXPECT_EQ(asked, std::vector<std::string>{"vorna://localhost/"});
   EXPECT_TRUE(only_window()->loaded_urls().empty());
   EXPECT_EQ(only_window()->refused_urls(), asked);
 }

@@ -13,7 +13,7 @@ namespace {
 WebViewSpec spec_for(WindowConfigEntry config) {
   WebViewSpec view_spec;
   view_spec.config = std::move(config);
-  view_spec.start_url = "vorna://localhost/index.html";
+  view_spec.start_url = "vorna://localhost/";
   return view_spec;
 }
 
@@ -192,11 +192,10 @@ TEST_F(HeadlessWindows, WebViewRecordsLoadsAndAsksTheHandlers) {
   auto* window = static_cast<HeadlessWindow*>(created->get());
   EXPECT_EQ(window->navigate("https://elsewhere.example/"), NavigationDecision::Refuse);
   EXPECT_EQ(window->navigate("vorna://localhost/offline.js"), NavigationDecision::Allow);
-  EXPECT_EQ(asked,
-            (std::vector<std::string>{"vorna://localhost/index.html", "https://elsewhere.example/",
-                                      "vorna://localhost/offline.js"}));
-  EXPECT_EQ(window->loaded_urls(), (std::vector<std::string>{"vorna://localhost/index.html",
-                                                             "vorna://localhost/offline.js"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"vorna://localhost/", "https://elsewhere.example/",
+                                             "vorna://localhost/offline.js"}));
+  EXPECT_EQ(window->loaded_urls(),
+            (std::vector<std::string>{"vorna://localhost/", "vorna://localhost/offline.js"}));
   EXPECT_EQ(*window->url(), "vorna://localhost/offline.js");
   EXPECT_EQ(window->request_new_window("x:", {PhysicalSize{1, 1}, {}}), NewWindowResponse::Deny);
   EXPECT_EQ(window->request_new_window("x:"), NewWindowResponse::Allow);

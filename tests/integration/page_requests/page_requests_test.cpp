@@ -86,7 +86,7 @@ TEST(PageRequestChannel, TheGateSeesWhereTheRequestCameFrom) {
   (void)program.open(StartUrl::external(HOSTED))->invoke("plugin:a|b");
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].window_label, "main");
-  EXPECT_EQ(seen[0].page_url, "vorna://localhost/index.html");
+  EXPECT_EQ(seen[0].page_url, "vorna://localhost/");
   EXPECT_TRUE(seen[0].internal_origin);
   EXPECT_EQ(seen[1].page_url, HOSTED);
   EXPECT_FALSE(seen[1].internal_origin);

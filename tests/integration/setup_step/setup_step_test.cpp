@@ -122,7 +122,7 @@ TEST_F(SetupStep, UnreachableServiceOpensTheBuiltinPageAndTheConfigurationKeepsT
   EXPECT_EQ(probe_calls_, 1);
   ASSERT_NE(only_window(), nullptr);
   // The start URL passed the navigation handler and was loaded.
-  EXPECT_EQ(only_window()->loaded_urls(), std::vector<std::string>{"vorna://localhost/index.html"});
+  EXPECT_EQ(only_window()->loaded_urls(), std::vector<std::string>{"vorna://localhost/"});
   EXPECT_TRUE(only_window()->refused_urls().empty());
   EXPECT_TRUE(launched_.empty());
   ASSERT_EQ(app_->window_configs().size(), 1u);

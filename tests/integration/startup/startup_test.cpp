@@ -120,7 +120,7 @@ TEST_F(Startup, TheMainWindowOpensOnTheOfflinePageWhenTheServiceIsUnreachable) {
     });
   };
   EXPECT_EQ(run_startup(parts()), 0);
-  EXPECT_EQ(loaded, std::vector<std::string>{"vorna://localhost/index.html"});
+  EXPECT_EQ(loaded, std::vector<std::string>{"vorna://localhost/"});
 }
 
 TEST_F(Startup, ASecondCopyEndsInTheGuardWithoutProbeOrWindow) {

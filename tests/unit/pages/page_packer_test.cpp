@@ -50,13 +50,17 @@ TEST(StyleNoncePlaceholder, IsAddedWhereMissingAndKeptWherePresent) {
   EXPECT_EQ(with_style_nonce_placeholders(kept), kept);
 }
 
-TEST(ServiceHost, MustBeAPlainHostName) {
-  for (std::string_view host : {"app.vornasaham.com", "localhost", "vorna-test.local:8443"}) {
-    EXPECT_TRUE(check_service_host(host).ok()) << host;
-  }
-  for (std::string_view host :
-       {"", "a\"b", "a b", "x/y", "h:", "h:port", "h:123456", "<p>", ":1"}) {
-    EXPECT_FALSE(check_service_host(host).ok()) << host;
+// The same table runs against the configure step's check (service_host_rule_test.cmake).
+TEST(ServiceHost, FollowsTheConfigureStepsRule) {
+  std::ifstream table(VORNA_SERVICE_HOST_CASES);
+  ASSERT_TRUE(table) << VORNA_SERVICE_HOST_CASES;
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.empty() || line.front() == '#') continue;
+    const std::string verdict = line.substr(0, line.find(' '));
+    const std::string host = verdict.size() < line.size() ? line.substr(verdict.size() + 1) : "";
+    ASSERT_TRUE(verdict == "accept" || verdict == "refuse") << line;
+    EXPECT_EQ(check_service_host(host).ok(), verdict == "accept") << "'" << host << "'";
   }
 }
 
@@ -135,6 +139,8 @@ TEST_F(PackerProgram, RefusesAHostThatWouldBreakThePages) {
   write(dir_ / "src" / "offline.js", "go();");
   EXPECT_NE(run("x\\\"y"), 0);
   EXPECT_NE(run(""), 0);
+  EXPECT_NE(run("vorna-test.local:8443"), 0);
+  EXPECT_NE(run("App.Example"), 0);
 }
 
 TEST_F(PackerProgram, RefusesAMissingFrontEndDirectory) {

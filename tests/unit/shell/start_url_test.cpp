@@ -14,10 +14,15 @@ struct StartCase {
 
 TEST(StartUrl, ResolvesEachKindAndItsWindowOrigin) {
   const StartCase cases[] = {
-      {StartUrl::builtin_page("index.html"), "vorna://localhost", "vorna://localhost/index.html",
+      // The offline page opens at the root of the internal origin.
+      {StartUrl::builtin_page("index.html"), "vorna://localhost", "vorna://localhost/",
        "vorna://localhost"},
-      {StartUrl::builtin_page("index.html"), "http://vorna.localhost",
-       "http://vorna.localhost/index.html", "http://vorna.localhost"},
+      {StartUrl::builtin_page("/index.html"), "http://vorna.localhost", "http://vorna.localhost/",
+       "http://vorna.localhost"},
+      {StartUrl::builtin_page("docs/index.html"), "vorna://localhost", "vorna://localhost/docs/",
+       "vorna://localhost"},
+      {StartUrl::builtin_page("myindex.html"), "vorna://localhost",
+       "vorna://localhost/myindex.html", "vorna://localhost"},
       {StartUrl::builtin_page("/offline.js"), "vorna://localhost", "vorna://localhost/offline.js",
        "vorna://localhost"},
       // A path that begins with "//" must not become a host.

@@ -164,8 +164,8 @@ int wmain(int argc, wchar_t** argv) {
                       SendMessageW(native->handle(), WM_GETICON, ICON_BIG, 0) != 0 &&
                       SendMessageW(native->handle(), WM_GETICON, ICON_SMALL, 0) != 0,
                   "the window carries the default window icon");
-    checks.expect(w.url().ok() && w.url().value() == "http://vorna.localhost/index.html",
-                  "a built-in start page resolves to the internal origin");
+    checks.expect(w.url().ok() && w.url().value() == "http://vorna.localhost/",
+                  "the offline page opens at the root of the internal origin");
     if (first) {
       const auto size = w.inner_size();
       checks.expect(size.ok() && size->width == static_cast<std::uint32_t>(1000 * scale) &&
