@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_backend.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -84,6 +85,15 @@ void GtkBackend::post(std::function<void()> task) {
   std::lock_guard lock(posted_mutex_);
   posted->source = g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, posted, drop_posted);
   posted_sources_.insert(posted->source);
+}
+
+std::string GtkBackend::startup_notification_id() const {
+  // GDK takes DESKTOP_STARTUP_ID out of the environment when it opens the display, so that
+  // child processes do not inherit it; the display keeps it.
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return {};
+  const char* id = gdk_x11_display_get_startup_notification_id(display);
+  return id != nullptr ? id : "";
 }
 
 Result<std::unique_ptr<Backend>> open_gtk_backend() {
