@@ -38,6 +38,9 @@ Result<WebKitWebContext*> GtkBackend::web_context(const WebViewSpec& view_spec) 
 Result<std::unique_ptr<WindowBase>> GtkBackend::create_window(WebViewSpec view_spec) {
   auto context = web_context(view_spec);
   if (!context.ok()) return context.error();
+  // Docks and task switchers group windows by their class (WM_CLASS), and the desktop entry
+  // names the identifier as its StartupWMClass.
+  if (!view_spec.identifier.empty()) gdk_set_program_class(view_spec.identifier.c_str());
   auto window = GtkShellWindow::create(context.value(), std::move(view_spec));
   if (!window.ok()) return window.error();
   return std::unique_ptr<WindowBase>(std::move(window).value());
