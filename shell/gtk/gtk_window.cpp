@@ -294,8 +294,8 @@ Result<void> GtkShellWindow::present_for_launch(std::string_view startup_id) {
   // Marks the window with the launch (_NET_STARTUP_ID and the launch's user time) and, as
   // the window is mapped (or once it is), tells the launcher that the start is complete.
   gtk_window_set_startup_id(window, id.c_str());
-  // The launch's own time lets the window manager weigh it against the user's later input;
-  // the server's time now would look like a program stealing focus.
+  // The launch's own time lets the window manager weigh it against what the user did since;
+  // the server's time now would claim an input that never happened.
   const std::uint32_t time = startup_id_time(id);
   if (time == 0) return set_focus();
   gtk_window_present_with_time(window, time);
