@@ -5,7 +5,8 @@ Usage: second_start_test.py CASE VORNA_BINARY CLOSE_HELPER OUTPUT_DIR
       and stays the only window.
   killed-copy-does-not-block: after a SIGKILL the next start runs as the first copy.
   launches-complete-their-startup-notification (needs WATCH_HELPER as a fifth argument): a start
-      from a launcher (DESKTOP_STARTUP_ID) ends the launcher's notification when the window maps;
+      from a launcher (DESKTOP_STARTUP_ID) ends the launcher's notification when the window maps,
+      and the window carries the desktop entry's window class;
       a second launch hands its id to the running copy, whose window takes it, comes forward and
       ends that notification too.
 """
@@ -152,6 +153,10 @@ def launches_complete_their_startup_notification(vorna, close_helper, output_dir
             window = first_window(x, first)
             wait_for("the first launch's notification to end", lambda: messages.removed(first_id),
                      30)
+            # The class the desktop entry names as StartupWMClass, so the dock groups it there.
+            wm_class = x.property(window, "WM_CLASS").strip()
+            check(wm_class.endswith('= "vorna", "id.dunvalestudio.vorna"'),
+                  f"the window's class is {wm_class!r}")
             x.run(["xdotool", "windowminimize", "--sync", str(window)])
             wait_for("the window to be minimised", lambda: hidden(x, window), 10)
 
