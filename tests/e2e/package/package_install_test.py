@@ -32,7 +32,8 @@ APT = ["apt-get", "-y", "-q", "--no-install-recommends", "-o", "DPkg::Lock::Time
 
 
 def run(argv, **kwargs):
-    result = subprocess.run(argv, capture_output=True, text=True, **kwargs)
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    result = subprocess.run(argv, capture_output=True, text=True, env=env, **kwargs)
     check(result.returncode == 0,
           f"{' '.join(argv)} failed ({result.returncode}):\n{result.stdout}\n{result.stderr}")
     return result.stdout
@@ -120,7 +121,8 @@ def install_run_purge(deb, close_helper, output_dir):
         finally:
             # Installed, half-installed or only configuration files left: purge all the same.
             if subprocess.run(["dpkg-query", "-W", "vorna"], capture_output=True).returncode == 0:
-                subprocess.run(APT + ["purge", "vorna"], capture_output=True)
+                subprocess.run(APT + ["purge", "vorna"], capture_output=True,
+                               env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
     check(installed_version() is None, "vorna is still installed after the purge")
     after = snapshot()
     added = sorted(set(after) - set(before))
