@@ -30,7 +30,9 @@ std::vector<vorna::shell::Plugin> program_plugins(vorna::setup::BringMainForward
   const std::string identifier(vorna::config::APP_IDENTIFIER);
   std::vector<vorna::shell::Plugin> plugins;
   plugins.push_back(vorna::integration::make_single_instance_plugin(
-      identifier, [bring_forward](std::vector<std::string>, std::string) { bring_forward(); }));
+      identifier, [bring_forward](std::vector<std::string>, std::string, std::string startup_id) {
+        bring_forward(startup_id);
+      }));
   plugins.push_back(vorna::integration::make_window_state_plugin(identifier));
   plugins.push_back(vorna::integration::make_opener_plugin());
   return plugins;

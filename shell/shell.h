@@ -138,6 +138,11 @@ class Window {
   virtual Result<void> unmaximize() = 0;
   // Brings the window to the foreground with keyboard focus.
   virtual Result<void> set_focus() = 0;
+  // As set_focus, for a start that a desktop launcher announced with this start-up
+  // notification id (see App::startup_notification_id): the window manager weighs the
+  // launch's own time against focus stealing, and the launcher's busy cursor ends. An empty
+  // id is a plain set_focus.
+  virtual Result<void> present_for_launch(std::string_view startup_id) = 0;
   virtual Result<void> set_fullscreen(bool on) = 0;
   virtual Result<void> set_decorations(bool on) = 0;
   virtual Result<void> set_inner_size(PhysicalSize size) = 0;
@@ -252,6 +257,11 @@ class App {
 
   // Runs a task on the main thread's loop. Safe from any thread.
   virtual void post(std::function<void()> task) = 0;
+
+  // The start-up notification id a desktop launcher gave this process (X11's
+  // DESKTOP_STARTUP_ID), or empty. A later copy that hands off passes it on, so that the
+  // running copy's window comes forward as the launch the user asked for.
+  virtual std::string startup_notification_id() const = 0;
 
   // Ends the loop with this status (0 for a plain quit).
   virtual void exit(int exit_code) = 0;

@@ -31,13 +31,13 @@ shell::HttpResponse to_http_response(pages::Response response) {
 
 }  // namespace
 
-void bring_main_window_forward(shell::App& app) {
+void bring_main_window_forward(shell::App& app, std::string_view startup_id) {
   shell::Window* window = app.get_window(MAIN_WINDOW_LABEL);
   if (window == nullptr) return;
   // A window manager may refuse any one of these; the others are still worth trying.
   (void)window->unminimize();
   (void)window->show();
-  (void)window->set_focus();
+  (void)window->present_for_launch(startup_id);
 }
 
 shell::AppContext make_app_context(std::shared_ptr<const config::ConfigBundle> bundle,
@@ -86,8 +86,8 @@ int run_startup(StartupParts parts) {
   auto app_slot = std::make_shared<shell::App*>(nullptr);
   shell::AppBuilder builder(std::move(*backend));
   if (parts.plugins) {
-    for (auto& plugin : parts.plugins([app_slot] {
-           if (*app_slot != nullptr) bring_main_window_forward(**app_slot);
+    for (auto& plugin : parts.plugins([app_slot](std::string_view startup_id) {
+           if (*app_slot != nullptr) bring_main_window_forward(**app_slot, startup_id);
          })) {
       builder.plugin(std::move(plugin));
     }

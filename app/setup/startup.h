@@ -24,9 +24,10 @@ inline constexpr std::string_view THREAD_FAILURE_PREFIX =
 inline constexpr std::string_view BUNDLE_FAILURE_LINE =
     "failed to create the generated configuration during creation";
 
-// Brings the "main" window forward (un-minimise, show, focus; each failure ignored). Does
-// nothing before the application exists or when there is no such window.
-using BringMainForward = std::function<void()>;
+// Brings the "main" window forward (un-minimise, show, focus; each failure ignored), as the
+// launch with this start-up notification id when there is one. Does nothing before the
+// application exists or when there is no such window.
+using BringMainForward = std::function<void(std::string_view startup_id)>;
 
 struct StartupParts {
   std::function<Result<std::unique_ptr<shell::Backend>>()> make_backend;
@@ -38,8 +39,9 @@ struct StartupParts {
   SetupParts setup;  // probe, launcher and the fatal path
 };
 
-// Un-minimise, show and focus the window labelled "main", if any.
-void bring_main_window_forward(shell::App& app);
+// Un-minimise, show and focus the window labelled "main", if any; focus comes as the launch
+// with `startup_id` when it is not empty.
+void bring_main_window_forward(shell::App& app, std::string_view startup_id = {});
 
 // The application context for a configuration bundle: identifier, windows and icon from the
 // bundle, built-in pages served for `internal_origin`, requests admitted by its access data.

@@ -30,6 +30,9 @@ class AppImpl final : public App {
   Window* get_window(std::string_view label) override;
   std::vector<Window*> windows() override;
   void post(std::function<void()> task) override { backend_->post(std::move(task)); }
+  std::string startup_notification_id() const override {
+    return backend_->startup_notification_id();
+  }
   void exit(int exit_code) override;
   Result<int> run() override;
 

@@ -76,6 +76,8 @@ class Backend {
   virtual void quit(int exit_code) = 0;
   // Queues a task for the main thread's loop. Safe from any thread, also before run_loop.
   virtual void post(std::function<void()> task) = 0;
+  // See App::startup_notification_id. Platforms without start-up notification have none.
+  virtual std::string startup_notification_id() const { return {}; }
 };
 
 }  // namespace vorna::shell

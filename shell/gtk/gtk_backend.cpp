@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_backend.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -37,6 +38,9 @@ Result<WebKitWebContext*> GtkBackend::web_context(const WebViewSpec& view_spec) 
 Result<std::unique_ptr<WindowBase>> GtkBackend::create_window(WebViewSpec view_spec) {
   auto context = web_context(view_spec);
   if (!context.ok()) return context.error();
+  // Docks and task switchers group windows by their class (WM_CLASS), and the desktop entry
+  // names the identifier as its StartupWMClass.
+  if (!view_spec.identifier.empty()) gdk_set_program_class(view_spec.identifier.c_str());
   auto window = GtkShellWindow::create(context.value(), std::move(view_spec));
   if (!window.ok()) return window.error();
   return std::unique_ptr<WindowBase>(std::move(window).value());
@@ -84,6 +88,15 @@ void GtkBackend::post(std::function<void()> task) {
   std::lock_guard lock(posted_mutex_);
   posted->source = g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, posted, drop_posted);
   posted_sources_.insert(posted->source);
+}
+
+std::string GtkBackend::startup_notification_id() const {
+  // GDK takes DESKTOP_STARTUP_ID out of the environment when it opens the display, so that
+  // child processes do not inherit it; the display keeps it.
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return {};
+  const char* id = gdk_x11_display_get_startup_notification_id(display);
+  return id != nullptr ? id : "";
 }
 
 Result<std::unique_ptr<Backend>> open_gtk_backend() {

@@ -9,6 +9,7 @@
 #include "shell/gtk/monitors.h"
 #include "shell/gtk/navigation_policy.h"
 #include "shell/gtk/page_bridge.h"
+#include "shell/gtk/startup_id.h"
 #include "shell/gtk_settings/webview_settings.h"
 
 namespace vorna::shell::gtk {
@@ -282,6 +283,22 @@ Result<void> GtkShellWindow::set_focus() {
   } else {
     gtk_window_present(window);
   }
+  return success();
+}
+
+Result<void> GtkShellWindow::present_for_launch(std::string_view startup_id) {
+  if (startup_id.empty()) return set_focus();
+  if (auto ok = alive(); !ok) return ok;
+  GtkWindow* window = GTK_WINDOW(window_.get());
+  const std::string id(startup_id);
+  // Marks the window with the launch (_NET_STARTUP_ID and the launch's user time) and, as
+  // the window is mapped (or once it is), tells the launcher that the start is complete.
+  gtk_window_set_startup_id(window, id.c_str());
+  // The launch's own time lets the window manager weigh it against what the user did since;
+  // the server's time now would claim an input that never happened.
+  const std::uint32_t time = startup_id_time(id);
+  if (time == 0) return set_focus();
+  gtk_window_present_with_time(window, time);
   return success();
 }
 

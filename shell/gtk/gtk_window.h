@@ -31,6 +31,7 @@ class GtkShellWindow final : public WindowBase {
   Result<void> maximize() override;
   Result<void> unmaximize() override;
   Result<void> set_focus() override;
+  Result<void> present_for_launch(std::string_view startup_id) override;
   Result<void> set_fullscreen(bool on) override;
   Result<void> set_decorations(bool on) override;
   Result<void> set_inner_size(PhysicalSize size) override;

@@ -40,6 +40,8 @@ class HeadlessWindow final : public WindowBase {
   Result<void> maximize() override;
   Result<void> unmaximize() override;
   Result<void> set_focus() override;
+  // set_focus, remembering the id (see launch_ids()).
+  Result<void> present_for_launch(std::string_view startup_id) override;
   Result<void> set_fullscreen(bool on) override;
   Result<void> set_decorations(bool on) override;
   Result<void> set_inner_size(PhysicalSize size) override;
@@ -64,6 +66,8 @@ class HeadlessWindow final : public WindowBase {
   const WebViewSpec& view_spec() const { return view_spec_; }
   bool is_destroyed() const { return destroyed_; }
   bool is_focused() const;
+  // The start-up ids that present_for_launch was given, in order.
+  const std::vector<std::string>& launch_ids() const { return launch_ids_; }
   // Physical limits computed from the entry's logical min/max and the monitor's scale.
   std::optional<PhysicalSize> min_inner_size() const { return min_size_; }
   std::optional<PhysicalSize> max_inner_size() const { return max_size_; }
@@ -119,6 +123,7 @@ class HeadlessWindow final : public WindowBase {
   std::string current_url_ = "about:blank";
   std::vector<std::string> loaded_;
   std::vector<std::string> refused_;
+  std::vector<std::string> launch_ids_;
   std::size_t off_main_deliveries_ = 0;
 };
 
@@ -154,6 +159,9 @@ class HeadlessBackend final : public Backend {
   // When set, run_loop ends with this status as soon as it has nothing left to do instead of
   // waiting for more tasks: keeps a test that forgets to quit from hanging.
   void set_idle_exit(std::optional<int> exit_code) { idle_exit_ = exit_code; }
+  // The start-up notification id this "process" was launched with.
+  void set_startup_notification_id(std::string id) { startup_id_ = std::move(id); }
+  std::string startup_notification_id() const override { return startup_id_; }
 
   // Runs the tasks queued so far; returns how many ran. Main thread.
   std::size_t run_pending();
@@ -175,6 +183,7 @@ class HeadlessBackend final : public Backend {
   std::vector<HeadlessWindow*> windows_;
   std::size_t created_ = 0;
   std::optional<int> idle_exit_;
+  std::string startup_id_;
   int loop_depth_ = 0;
   std::optional<int> quit_status_;
   HeadlessWindow* focused_ = nullptr;

@@ -183,6 +183,12 @@ Result<void> HeadlessWindow::set_focus() {
   return success();
 }
 
+Result<void> HeadlessWindow::present_for_launch(std::string_view startup_id) {
+  if (auto ok = alive(); !ok) return ok;
+  launch_ids_.emplace_back(startup_id);
+  return set_focus();
+}
+
 Result<void> HeadlessWindow::set_fullscreen(bool on) {
   if (auto ok = alive(); !ok) return ok;
   if (on == fullscreen_) return success();

@@ -38,6 +38,8 @@ class Win32Window final : public WindowBase {
   Result<void> maximize() override;
   Result<void> unmaximize() override;
   Result<void> set_focus() override;
+  // Windows has no start-up notification; a later copy allows the foreground switch instead.
+  Result<void> present_for_launch(std::string_view) override { return set_focus(); }
   Result<void> set_fullscreen(bool on) override;
   Result<void> set_decorations(bool on) override;
   Result<void> set_inner_size(PhysicalSize size) override;

@@ -10,8 +10,11 @@
 
 namespace vorna::integration {
 
-// Called in the running copy on the main thread, once per accepted hand-off.
-using SecondLaunchHandler = std::function<void(std::vector<std::string> args, std::string cwd)>;
+// Called in the running copy on the main thread, once per accepted hand-off, with the later
+// copy's arguments and working directory, and the start-up notification id its launcher gave
+// it (Linux; empty when there was none and on Windows).
+using SecondLaunchHandler =
+    std::function<void(std::vector<std::string> args, std::string cwd, std::string startup_id)>;
 
 // The plug-in "single-instance". Its initialisation hook is the start-up check: it arms the
 // guard in the first copy, and in a later copy that finds a running one it hands off and asks

@@ -16,6 +16,7 @@
 
 #include "app/integration/single_instance/guard_paths_posix.h"
 #include "app/integration/single_instance/handoff_client_posix.h"
+#include "app/integration/single_instance/handoff_extras.h"
 #include "app/integration/single_instance/handoff_payload.h"
 #include "app/integration/single_instance/handoff_server_posix.h"
 #include "app/integration/single_instance/single_instance.h"
@@ -109,7 +110,12 @@ struct GuardPlugin {
       const bool taken = errno == EWOULDBLOCK;
       ::close(lock_fd);
       if (!taken) return success();
-      const std::string payload = build_handoff_payload(current_directory(), command_line());
+      // The launcher's start-up id travels after the payload, so that the running copy can
+      // come forward as this launch and end the launcher's busy cursor.
+      HandoffExtras extras;
+      extras.startup_id = context.app().startup_notification_id();
+      const std::string payload = build_handoff_payload(current_directory(), command_line()) +
+                                  encode_handoff_extras(extras);
       if (send_handoff(paths->socket, payload, HANDOFF_WAIT) == HandoffOutcome::Delivered) {
         context.end_process(0);
       }
@@ -126,7 +132,10 @@ struct GuardPlugin {
     shell::App& app = context.app();
     auto on_payload = [handler = handler](const std::string& payload) {
       HandoffMessage message = parse_handoff_payload(payload.data(), payload.size());
-      if (handler) handler(std::move(message.args), std::move(message.cwd));
+      HandoffExtras extras = parse_handoff_extras(payload);
+      if (handler) {
+        handler(std::move(message.args), std::move(message.cwd), std::move(extras.startup_id));
+      }
     };
     auto post = [&app](std::function<void()> task) { app.post(std::move(task)); };
     auto server = HandoffServer::start(listen_fd, std::move(post), std::move(on_payload));

@@ -96,7 +96,7 @@ LRESULT CALLBACK handoff_window_procedure(HWND window, UINT message, WPARAM wpar
       auto* context = reinterpret_cast<HandoffContext*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
       HandoffMessage handoff = parse_handoff_payload(data->lpData, data->cbData);
       if (context != nullptr && context->handler) {
-        context->handler(std::move(handoff.args), std::move(handoff.cwd));
+        context->handler(std::move(handoff.args), std::move(handoff.cwd), std::string());
       }
       return TRUE;
     }

@@ -1,9 +1,11 @@
-// Any bytes a process may send to the hand-off endpoint: the stream framing and the payload
-// decoder must take them without reading out of bounds, and what they give must be valid UTF-8.
+// Any bytes a process may send to the hand-off endpoint: the stream framing, the payload
+// decoder and the reader of the fields after the payload must take them without reading out
+// of bounds, and what they give must be valid UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "app/integration/single_instance/handoff_extras.h"
 #include "app/integration/single_instance/handoff_frame.h"
 #include "app/integration/single_instance/handoff_payload.h"
 
@@ -15,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& arg : message.args) {
     if (!is_valid_utf8(arg) || arg.find('|') != std::string::npos) std::abort();
   }
+  // Whatever follows the payload, a start-up id that comes out is one worth passing on.
+  const HandoffExtras extras =
+      parse_handoff_extras(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!extras.startup_id.empty() && !is_acceptable_startup_id(extras.startup_id)) std::abort();
 
   HandoffFrameReader reader;
   const char* bytes = reinterpret_cast<const char*>(data);

@@ -35,6 +35,7 @@ using shell::headless::HeadlessBackend;
 struct Call {
   std::vector<std::string> args;
   std::string cwd;
+  std::string startup_id;
   bool on_main_thread = false;
 };
 
@@ -80,8 +81,9 @@ class HandoffOverSocket : public ::testing::Test {
     shell::AppBuilder builder(std::move(backend));
     FirstCopy* raw = copy.get();
     builder.plugin(make_single_instance_plugin(
-        identifier_, [raw](std::vector<std::string> args, std::string cwd) {
-          raw->calls.push_back({std::move(args), std::move(cwd), raw->backend->on_main_thread()});
+        identifier_, [raw](std::vector<std::string> args, std::string cwd, std::string startup_id) {
+          raw->calls.push_back({std::move(args), std::move(cwd), std::move(startup_id),
+                                raw->backend->on_main_thread()});
         }));
     auto app = builder.build(shell::AppContext{identifier_, {}, {}, {}, {}});
     EXPECT_TRUE(app.ok());
@@ -89,8 +91,9 @@ class HandoffOverSocket : public ::testing::Test {
     return copy;
   }
 
+  // startup_id: the start-up notification id the copy's platform reports (none when empty).
   pid_t spawn_copy(const std::string& mode, const std::vector<std::string>& extra = {},
-                   const std::string& cwd = "/") {
+                   const std::string& cwd = "/", const std::string& startup_id = "") {
     std::vector<std::string> args = {COPY_PROGRAM, identifier_, mode};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -99,8 +102,15 @@ class HandoffOverSocket : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+      variables.emplace_back(*variable);
+    if (!startup_id.empty()) variables.push_back("TEST_STARTUP_ID=" + startup_id);
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, COPY_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(::posix_spawn(&pid, COPY_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
   }
@@ -171,10 +181,26 @@ TEST_F(HandoffOverSocket, SecondCopyHandsOffItsDirectoryAndArgumentsAndEndsWithZ
   const std::vector<std::string> expected = {COPY_PROGRAM, identifier_, "second", "--open",
                                              "a",          "b",         ""};
   EXPECT_EQ(call.args, expected);
+  EXPECT_EQ(call.startup_id, "");
 
   // Any number of later starts hand off to the same copy.
   EXPECT_EQ(wait_exit(spawn_copy("second"), first.get()), 0);
   EXPECT_EQ(first->calls.size(), 2u);
+}
+
+TEST_F(HandoffOverSocket, TheLaunchersStartupIdTravelsAfterThePayloadToTheRunningCopy) {
+  auto first = start_first_copy();
+  const std::string id = "launcher-1042-host-vorna-3_TIME8812345";
+  EXPECT_EQ(wait_exit(spawn_copy("second", {"x|y"}, "/", id), first.get()), 0);
+  // A value that is no start-up id (a control character) is not passed on.
+  EXPECT_EQ(wait_exit(spawn_copy("second", {}, "/", "bad\x01id"), first.get()), 0);
+  ASSERT_EQ(first->calls.size(), 2u);
+  EXPECT_EQ(first->calls[0].startup_id, id);
+  // The payload itself is read as before: the id is not an argument.
+  EXPECT_EQ(first->calls[0].args,
+            (std::vector<std::string>{COPY_PROGRAM, identifier_, "second", "x", "y"}));
+  EXPECT_EQ(first->calls[0].cwd, "/");
+  EXPECT_EQ(first->calls[1].startup_id, "");
 }
 
 TEST_F(HandoffOverSocket, ExitReleasesTheGuardAndTheNextStartIsAFirstCopyAgain) {

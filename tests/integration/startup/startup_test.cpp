@@ -132,20 +132,27 @@ TEST_F(Startup, ASecondCopyEndsInTheGuardWithoutProbeOrWindow) {
 
 TEST_F(Startup, TheSecondLaunchHandlerBringsTheMainWindowForward) {
   bool forward = false;
+  std::vector<std::string> launch_ids;
   on_main_window_ = [&](App& app) {
     auto* window = backend_->find_window("main");
     (void)window->minimize();
     (void)window->hide();
     app.post([&, window] {
-      bring_forward_();
+      bring_forward_("");
       forward = !*window->is_minimized() && *window->is_visible() && window->is_focused();
+      (void)window->minimize();
+      bring_forward_("launcher-7-host-vorna-0_TIME4242");
+      forward = forward && !*window->is_minimized() && window->is_focused();
+      launch_ids = window->launch_ids();
       (void)window->close();
     });
   };
   EXPECT_EQ(run_startup(parts()), 0);
   EXPECT_TRUE(forward);
+  // The launcher's id reaches the window, so the window manager sees the launch's own time.
+  EXPECT_EQ(launch_ids, (std::vector<std::string>{"", "launcher-7-host-vorna-0_TIME4242"}));
   // Once the application is gone the handler finds nothing and does nothing.
-  bring_forward_();
+  bring_forward_("");
 }
 
 TEST_F(Startup, PlatformFailureIsFatal) {
