@@ -21,10 +21,15 @@ from xsession import XSession, fresh_home, offline_command, stop, wait_for  # no
 
 
 def timed(argv, env, cwd):
+    """Wall time from exec to exit, the exit status, and the CPU time (user + system) the
+    process used: on a busy machine the CPU time shows the program's own cost more steadily."""
     start = time.perf_counter()
-    status = subprocess.run(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL).returncode
-    return time.perf_counter() - start, status
+    process = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    _, raw_status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(raw_status)
+    return elapsed, process.returncode, usage.ru_utime + usage.ru_stime
 
 
 def summary(times):
@@ -41,6 +46,7 @@ def main():
     programs = [("second start", vorna, True), ("trivial C++ program", trivial, False)]
     programs += [(f"second start of {path}", path, True) for path in others]
     times = {label: [] for label, _, _ in programs}
+    cpu = {label: [] for label, _, _ in programs}
     root = tempfile.mkdtemp(prefix="vorna-bench-")
     try:
         with XSession(1920, 1080) as x:
@@ -51,22 +57,25 @@ def main():
                 wait_for("the first copy's window", lambda: x.windows_named("^VORNA$"), 60)
                 for _ in range(runs):
                     for label, program, hands_off in programs:
-                        elapsed, status = timed([program, "--bench"], env, root)
+                        elapsed, status, used = timed([program, "--bench"], env, root)
                         if hands_off and status != 0:
                             raise SystemExit(f"{label} ended with status {status}")
                         times[label].append(elapsed)
+                        cpu[label].append(used)
             finally:
                 stop(first)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     print(f"rounds: {runs}, interleaved")
     for label, _, _ in programs:
-        print(f"{label}: {summary(times[label])}")
+        print(f"{label}: wall {summary(times[label])}; CPU {summary(cpu[label])}")
     base = statistics.median(times["trivial C++ program"]) * 1000
+    cpu_base = statistics.median(cpu["trivial C++ program"])
     for label, _, hands_off in programs:
         if hands_off:
             print(f"{label}, above the trivial program: "
-                  f"{statistics.median(times[label]) * 1000 - base:.1f} ms")
+                  f"{statistics.median(times[label]) * 1000 - base:.1f} ms wall, "
+                  f"{(statistics.median(cpu[label]) - cpu_base) * 1000:.1f} ms CPU")
 
 
 if __name__ == "__main__":
