@@ -1,19 +1,24 @@
-// VORNA desktop: the program's entry. Wires the real platform, plug-ins, configuration, probe
-// and system handler into the start-up sequence; every fatal failure ends in fatal() below.
+// VORNA desktop: the program's entry. Builds the configuration and, on Linux, checks the
+// display and the single-instance guard before anything of the window shell is loaded: a
+// later copy hands off and ends here. Every fatal failure ends in fatal() below.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "app/config/config_bundle.h"
-#include "app/integration/opener/opener.h"
-#include "app/integration/opener/system_handler.h"
-#include "app/integration/single_instance/single_instance.h"
-#include "app/integration/window_state/window_state.h"
-#include "app/probe/probe.h"
 #include "app/setup/startup.h"
-#include "shell/shell.h"
+
+#ifdef _WIN32
+#include "app/program/program_parts.h"
+#else
+#include <memory>
+
+#include "app/integration/single_instance/single_instance_check.h"
+#include "app/program/shell_module_loader.h"
+#include "app/program/x11_display.h"
+#endif
 
 namespace {
 
@@ -26,18 +31,6 @@ namespace {
   std::exit(101);
 }
 
-std::vector<vorna::shell::Plugin> program_plugins(vorna::setup::BringMainForward bring_forward) {
-  const std::string identifier(vorna::config::APP_IDENTIFIER);
-  std::vector<vorna::shell::Plugin> plugins;
-  plugins.push_back(vorna::integration::make_single_instance_plugin(
-      identifier, [bring_forward](std::vector<std::string>, std::string, std::string startup_id) {
-        bring_forward(startup_id);
-      }));
-  plugins.push_back(vorna::integration::make_window_state_plugin(identifier));
-  plugins.push_back(vorna::integration::make_opener_plugin());
-  return plugins;
-}
-
 }  // namespace
 
 // Windows builds use the Unicode start-up code (-municode), whose entry is wmain; the command
@@ -48,13 +41,28 @@ int wmain() {
 int main() {
 #endif
   vorna::setup::StartupParts parts;
-  parts.make_backend = [] { return vorna::shell::default_backend(); };
-  parts.plugins = program_plugins;
   parts.build_bundle = [] { return vorna::config::build_config_bundle(); };
-  parts.setup.probe = [] { return vorna::probe::probe_service_host(); };
-  parts.setup.launcher = [](std::string_view url) {
-    return vorna::integration::launch_system_handler(url);
-  };
   parts.setup.fatal = [](std::string_view message) { fatal(message); };
+#ifdef _WIN32
+  vorna::program::add_first_copy_parts(parts, [](vorna::integration::SecondLaunchHandler handler) {
+    return vorna::integration::make_single_instance_plugin(
+        std::string(vorna::config::APP_IDENTIFIER), std::move(handler));
+  });
   return vorna::setup::run_startup(std::move(parts));
+#else
+  auto check = std::make_shared<vorna::integration::InstanceCheck>();
+  parts.check_display = [] { return vorna::program::check_x11_display(); };
+  parts.hand_off_to_running_copy = [check] {
+    // GDK is not loaded yet, so the launcher's id is still in the environment.
+    const char* startup_id = std::getenv("DESKTOP_STARTUP_ID");
+    *check = vorna::integration::check_single_instance(vorna::config::APP_IDENTIFIER,
+                                                       startup_id != nullptr ? startup_id : "");
+    return check->handed_off;
+  };
+  auto early = vorna::setup::run_early_start(parts);
+  if (!early.bundle) return early.status;
+  vorna::program::FirstCopyHandover handover{std::move(parts), std::move(early.bundle),
+                                             std::move(*check)};
+  return vorna::program::run_first_copy_in_module(handover);
+#endif
 }

@@ -48,7 +48,8 @@ std::optional<std::string> parse_opaque_host(std::string_view input) {
   return output;
 }
 
-std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
+std::optional<std::string> parse_host(std::string_view input, bool is_opaque,
+                                      DomainMapping mapping) {
   if (!input.empty() && input.front() == '[') {
     if (input.size() < 2 || input.back() != ']') return std::nullopt;
     const auto address = parse_ipv6(input.substr(1, input.size() - 2));
@@ -67,7 +68,7 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
     decoded = percent_decode(input);
     domain = decoded;
   }
-  auto ascii_domain = domain_to_ascii(domain);
+  auto ascii_domain = domain_to_ascii(domain, mapping);
   if (!ascii_domain) return std::nullopt;
   if (ends_in_a_number(*ascii_domain)) {
     const auto ipv4 = parse_ipv4(*ascii_domain);

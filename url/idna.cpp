@@ -124,10 +124,10 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, DomainKind ki
 
 }  // namespace
 
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
+std::optional<std::string> domain_to_ascii(std::string_view domain, DomainMapping mapping) {
   std::optional<std::string> result;
   const DomainKind kind = classify(domain);
-  if (kind == DomainKind::plain_ascii) {
+  if (kind == DomainKind::plain_ascii && mapping == DomainMapping::ascii_shortcut) {
     result = ascii_lowercase(domain);
   } else {
     result = uts46_to_ascii(domain, kind);

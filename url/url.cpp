@@ -12,6 +12,7 @@
 
 #include "url/host.h"
 #include "url/input.h"
+#include "url/parse_with_mapping.h"
 #include "url/percent_encode.h"
 #include "url/scheme.h"
 
@@ -115,7 +116,8 @@ constexpr StopSet kOpaquePathStops = make_stops("?# ");
 
 class BasicUrlParser {
  public:
-  BasicUrlParser(std::string_view input, const Url* base) : input_(input), base_(base) {}
+  BasicUrlParser(std::string_view input, const Url* base, DomainMapping mapping)
+      : input_(input), base_(base), mapping_(mapping) {}
 
   std::optional<Url> run() {
     const auto size = static_cast<std::ptrdiff_t>(input_.size());
@@ -406,7 +408,7 @@ class BasicUrlParser {
   bool host_state(int c) {
     if (c == ':' && !inside_brackets_) {
       if (slice().empty()) return false;  // host-missing
-      auto host = parse_host(slice(), !special_);
+      auto host = parse_host(slice(), !special_, mapping_);
       if (!host) return false;
       url_.host = std::move(host);
       clear_slice();
@@ -415,7 +417,7 @@ class BasicUrlParser {
       const std::string_view buffer = slice();
       --pointer_;
       if (special_ && buffer.empty()) return false;  // host-missing
-      auto host = parse_host(buffer, !special_);
+      auto host = parse_host(buffer, !special_, mapping_);
       if (!host) return false;
       url_.host = std::move(host);
       clear_slice();
@@ -515,7 +517,7 @@ class BasicUrlParser {
         url_.host.emplace();
         state_ = State::path_start;
       } else {
-        auto host = parse_host(buffer, !special_);
+        auto host = parse_host(buffer, !special_, mapping_);
         if (!host) return false;
         if (*host == "localhost") host->clear();
         url_.host = std::move(host);
@@ -618,6 +620,7 @@ class BasicUrlParser {
 
   const std::string_view input_;
   const Url* const base_;
+  const DomainMapping mapping_;
   Url url_;
   State state_ = State::scheme_start;
   std::ptrdiff_t pointer_ = 0;
@@ -633,9 +636,18 @@ class BasicUrlParser {
 
 }  // namespace
 
-std::optional<Url> parse(std::string_view input, const Url* base) {
+namespace detail {
+
+std::optional<Url> parse_with_domain_mapping(std::string_view input, const Url* base,
+                                             DomainMapping mapping) {
   const CleanInput clean = clean_input(input);
-  return BasicUrlParser(clean.text(), base).run();
+  return BasicUrlParser(clean.text(), base, mapping).run();
+}
+
+}  // namespace detail
+
+std::optional<Url> parse(std::string_view input, const Url* base) {
+  return parse_with_domain_mapping(input, base, DomainMapping::ascii_shortcut);
 }
 
 std::optional<Url> parse(std::string_view input, std::string_view base) {

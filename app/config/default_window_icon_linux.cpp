@@ -1,13 +1,18 @@
 #include "app/config/default_window_icon.h"
 
-#include "app/icons/mark_icon.h"
+#include "app/icons/mark_pixels.h"
 
 namespace vorna::config {
 
 // Linux executables carry no icon resources: the mark's 256 px image is built into the
-// program instead and decoded here. A failure leaves the desktop's default icon.
+// program, already decoded, so that start-up loads no image decoder.
 std::optional<shell::Icon> load_default_window_icon() {
-  return icons::decode_png_rgba(icons::mark_png());
+  const icons::MarkPixels mark = icons::mark_pixels();
+  shell::Icon icon;
+  icon.width = mark.width;
+  icon.height = mark.height;
+  icon.rgba.assign(mark.rgba.begin(), mark.rgba.end());
+  return icon;
 }
 
 }  // namespace vorna::config

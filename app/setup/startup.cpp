@@ -67,7 +67,7 @@ shell::AppContext make_app_context(std::shared_ptr<const config::ConfigBundle> b
   return context;
 }
 
-int run_startup(StartupParts parts) {
+int run_with_bundle(StartupParts parts, config::ConfigBundle bundle) {
   const FatalStop& fatal_stop = parts.setup.fatal;
   auto fatal = [&](std::string message) {
     if (fatal_stop) fatal_stop(message);
@@ -94,22 +94,8 @@ int run_startup(StartupParts parts) {
   }
   builder.setup(make_setup_hook(parts.setup));
 
-  std::optional<Result<config::ConfigBundle>> built;
-  auto thread = parts.run_config_thread(CONFIG_THREAD_STACK_SIZE, [&] {
-    built.emplace(parts.build_bundle
-                      ? parts.build_bundle()
-                      : Result<config::ConfigBundle>(make_error("no configuration")));
-  });
-  if (!thread) return fatal(joined(THREAD_FAILURE_PREFIX, thread.message()));
-  if (!built || !*built) {
-    std::string report = built ? built->message() : std::string("the configuration thread ended");
-    report.append("\n").append(BUNDLE_FAILURE_LINE);
-    return fatal(std::move(report));
-  }
-  auto bundle = std::make_shared<const config::ConfigBundle>(std::move(**built));
-  built.reset();
-
-  auto app = builder.build(make_app_context(std::move(bundle), std::move(internal_origin)));
+  auto shared_bundle = std::make_shared<const config::ConfigBundle>(std::move(bundle));
+  auto app = builder.build(make_app_context(std::move(shared_bundle), std::move(internal_origin)));
   if (!app) return fatal(joined(RUN_FAILURE_PREFIX, app.message()));
 
   *app_slot = app->get();
@@ -117,6 +103,12 @@ int run_startup(StartupParts parts) {
   *app_slot = nullptr;
   if (!status) return fatal(joined(SETUP_FAILURE_PREFIX, status.message()));
   return *status;
+}
+
+int run_startup(StartupParts parts) {
+  EarlyStart early = run_early_start(parts);
+  if (!early.bundle) return early.status;
+  return run_with_bundle(std::move(parts), std::move(*early.bundle));
 }
 
 }  // namespace vorna::setup

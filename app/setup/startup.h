@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,12 @@ inline constexpr std::string_view BUNDLE_FAILURE_LINE =
 using BringMainForward = std::function<void(std::string_view startup_id)>;
 
 struct StartupParts {
+  // Before the window shell: whether a display can be opened (the report when not). Empty: the
+  // platform opens its display with the shell.
+  std::function<Result<void>()> check_display;
+  // Before the window shell: the single-instance check, true when a running copy took this
+  // start's hand-off and the process ends with status 0. Empty: the guard plug-in checks.
+  std::function<bool()> hand_off_to_running_copy;
   std::function<Result<std::unique_ptr<shell::Backend>>()> make_backend;
   // The plug-ins in registration order; the single-instance guard's second-launch handler
   // calls the function it is given.
@@ -48,8 +55,23 @@ void bring_main_window_forward(shell::App& app, std::string_view startup_id = {}
 shell::AppContext make_app_context(std::shared_ptr<const config::ConfigBundle> bundle,
                                    std::string internal_origin);
 
-// Runs the program and returns the loop's exit status. Fatal failures call parts.setup.fatal
-// (which does not return in the program; should it return, the status is 101).
+// What start-up found before the window shell is needed: the configuration bundle of a copy
+// that goes on, or the status this copy ends with (0 after a hand-off, 101 after a failure).
+struct EarlyStart {
+  std::optional<config::ConfigBundle> bundle;
+  int status = 0;
+};
+
+// Start-up up to the window shell: the configuration bundle on its thread, the display, the
+// single-instance check. Uses build_bundle, run_config_thread, check_display,
+// hand_off_to_running_copy and setup.fatal; none of them loads the window shell.
+EarlyStart run_early_start(const StartupParts& parts);
+
+// The rest of start-up with the bundle: platform, plug-ins, application, loop.
+int run_with_bundle(StartupParts parts, config::ConfigBundle bundle);
+
+// Runs the program (both halves above) and returns the loop's exit status. Fatal failures call
+// parts.setup.fatal (which does not return in the program; should it return, the status is 101).
 int run_startup(StartupParts parts);
 
 }  // namespace vorna::setup

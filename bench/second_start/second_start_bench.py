@@ -1,8 +1,10 @@
-"""Second start of vorna (exec to exit 0 after the hand-off) against the dynamic-linking floor.
+"""Second start of vorna (exec to exit 0 after the hand-off) against a trivial C++ program.
 
-Usage: second_start_bench.py VORNA LINK_FLOOR [RUNS]
-Starts Xvfb and a first copy (without network), then times RUNS (default 15) second starts
-and RUNS starts of the floor program, alternating, and prints the medians.
+Usage: second_start_bench.py VORNA TRIVIAL [RUNS] [OTHER_VORNA...]
+Starts Xvfb and a first copy of VORNA (without network), then runs RUNS (default 21) rounds;
+each round starts VORNA as a later copy, TRIVIAL, and each OTHER_VORNA (e.g. an older build,
+which hands off to the same running copy) in turn. Prints the medians. The environment
+variable VORNA_BEFORE adds one OTHER_VORNA.
 """
 
 import os
@@ -19,23 +21,32 @@ from xsession import XSession, fresh_home, offline_command, stop, wait_for  # no
 
 
 def timed(argv, env, cwd):
+    """Wall time from exec to exit, the exit status, and the CPU time (user + system) the
+    process used: on a busy machine the CPU time shows the program's own cost more steadily."""
     start = time.perf_counter()
-    status = subprocess.run(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL).returncode
-    return time.perf_counter() - start, status
+    process = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    _, raw_status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(raw_status)
+    return elapsed, process.returncode, usage.ru_utime + usage.ru_stime
 
 
-def libraries(binary):
-    out = subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
-    return {line.split()[0] for line in out.splitlines() if line.strip()}
+def summary(times):
+    ms = [t * 1000 for t in times]
+    return f"median {statistics.median(ms):.1f} ms (min {min(ms):.1f}, max {max(ms):.1f})"
 
 
 def main():
-    vorna, floor = (os.path.abspath(path) for path in sys.argv[1:3])
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 15
-    missing = libraries(vorna) - libraries(floor)
-    if missing:
-        print(f"warning: the floor program lacks {sorted(missing)}")
+    vorna, trivial = (os.path.abspath(path) for path in sys.argv[1:3])
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 21
+    others = [os.path.abspath(path) for path in sys.argv[4:]]
+    if os.environ.get("VORNA_BEFORE"):
+        others.append(os.path.abspath(os.environ["VORNA_BEFORE"]))
+    programs = [("second start", vorna, True), ("trivial C++ program", trivial, False)]
+    programs += [(f"second start of {path}", path, True) for path in others]
+    times = {label: [] for label, _, _ in programs}
+    cpu = {label: [] for label, _, _ in programs}
     root = tempfile.mkdtemp(prefix="vorna-bench-")
     try:
         with XSession(1920, 1080) as x:
@@ -44,26 +55,27 @@ def main():
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 wait_for("the first copy's window", lambda: x.windows_named("^VORNA$"), 60)
-                second_times, floor_times = [], []
                 for _ in range(runs):
-                    elapsed, status = timed([vorna, "--bench"], env, root)
-                    if status != 0:
-                        raise SystemExit(f"second start ended with status {status}")
-                    second_times.append(elapsed)
-                    elapsed, _ = timed([floor], env, root)
-                    floor_times.append(elapsed)
+                    for label, program, hands_off in programs:
+                        elapsed, status, used = timed([program, "--bench"], env, root)
+                        if hands_off and status != 0:
+                            raise SystemExit(f"{label} ended with status {status}")
+                        times[label].append(elapsed)
+                        cpu[label].append(used)
             finally:
                 stop(first)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    second = statistics.median(second_times) * 1000
-    base = statistics.median(floor_times) * 1000
-    print(f"runs: {runs}")
-    print(f"second start (exec to exit 0), median: {second:.1f} ms "
-          f"(min {min(second_times) * 1000:.1f}, max {max(second_times) * 1000:.1f})")
-    print(f"link floor (same libraries, exits), median: {base:.1f} ms "
-          f"(min {min(floor_times) * 1000:.1f}, max {max(floor_times) * 1000:.1f})")
-    print(f"above the floor: {second - base:.1f} ms")
+    print(f"rounds: {runs}, interleaved")
+    for label, _, _ in programs:
+        print(f"{label}: wall {summary(times[label])}; CPU {summary(cpu[label])}")
+    base = statistics.median(times["trivial C++ program"]) * 1000
+    cpu_base = statistics.median(cpu["trivial C++ program"])
+    for label, _, hands_off in programs:
+        if hands_off:
+            print(f"{label}, above the trivial program: "
+                  f"{statistics.median(times[label]) * 1000 - base:.1f} ms wall, "
+                  f"{(statistics.median(cpu[label]) - cpu_base) * 1000:.1f} ms CPU")
 
 
 if __name__ == "__main__":

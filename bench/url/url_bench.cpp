@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "url/parse_with_mapping.h"
 #include "url/url.h"
 
 namespace {
 
 using vorna::url::Url;
+using vorna::url::detail::DomainMapping;
 
 struct Case {
   std::string input;
@@ -71,12 +73,16 @@ std::vector<Case> navigation_corpus() {
   return cases;
 }
 
-void run_corpus(benchmark::State& state, const std::vector<Case>& cases) {
+// The same corpus with the ASCII shortcut and with every domain through ICU, so that one run
+// shows what the shortcut saves.
+void run_corpus(benchmark::State& state, const std::vector<Case>& cases,
+                DomainMapping mapping = DomainMapping::ascii_shortcut) {
   std::size_t bytes = 0;
   for (const auto& c : cases) bytes += c.input.size();
   for (auto _ : state) {
     for (const auto& c : cases) {
-      auto url = vorna::url::parse(c.input, c.base ? &*c.base : nullptr);
+      auto url = vorna::url::detail::parse_with_domain_mapping(c.input, c.base ? &*c.base : nullptr,
+                                                               mapping);
       benchmark::DoNotOptimize(url);
     }
   }
@@ -94,11 +100,23 @@ void BM_ParseConformanceInputs(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseConformanceInputs);
 
+void BM_ParseConformanceInputsAllThroughIcu(benchmark::State& state) {
+  static const auto cases = conformance_corpus();
+  run_corpus(state, cases, DomainMapping::uts46_only);
+}
+BENCHMARK(BM_ParseConformanceInputsAllThroughIcu);
+
 void BM_ParseNavigationUrls(benchmark::State& state) {
   static const auto cases = navigation_corpus();
   run_corpus(state, cases);
 }
 BENCHMARK(BM_ParseNavigationUrls);
+
+void BM_ParseNavigationUrlsAllThroughIcu(benchmark::State& state) {
+  static const auto cases = navigation_corpus();
+  run_corpus(state, cases, DomainMapping::uts46_only);
+}
+BENCHMARK(BM_ParseNavigationUrlsAllThroughIcu);
 
 void BM_ParseAndSerialiseAppUrl(benchmark::State& state) {
   const std::string input = "https://app.vornasaham.com/select?x=1#y";

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "app/integration/single_instance/guard_paths_posix.h"
 #include "app/integration/single_instance/handoff_client_posix.h"
@@ -20,6 +22,7 @@
 #include "app/integration/single_instance/handoff_payload.h"
 #include "app/integration/single_instance/handoff_server_posix.h"
 #include "app/integration/single_instance/single_instance.h"
+#include "app/integration/single_instance/single_instance_check.h"
 
 namespace vorna::integration {
 namespace {
@@ -71,20 +74,36 @@ int listen_on(const std::string& path) {
   return fd;
 }
 
-// What an armed copy holds until its exit event.
-struct Guard {
+}  // namespace
+
+// What the first copy holds from its start-up check until its exit event. The socket listens
+// from the check on, so that a later copy started while this one is still loading its window
+// shell queues in the backlog instead of finding nobody; the server that answers starts once
+// the application exists.
+struct ClaimedGuard {
   int lock_fd = -1;
+  int listen_fd = -1;  // until the server takes it
   std::string socket_path;
   std::unique_ptr<HandoffServer> server;
 
-  ~Guard() { release(); }
+  ClaimedGuard() = default;
+  ClaimedGuard(const ClaimedGuard&) = delete;
+  ClaimedGuard& operator=(const ClaimedGuard&) = delete;
+  ~ClaimedGuard() { release(); }
 
   void release() {
     if (server) {
       server->stop();
       server.reset();
+    }
+    if (listen_fd >= 0) {
+      ::close(listen_fd);
+      listen_fd = -1;
+    }
+    if (!socket_path.empty()) {
       // Removed while the lock is still ours, so that no new first copy's socket goes with it.
       ::unlink(socket_path.c_str());
+      socket_path.clear();
     }
     if (lock_fd >= 0) {
       ::close(lock_fd);
@@ -93,41 +112,56 @@ struct Guard {
   }
 };
 
+InstanceCheck check_single_instance(std::string_view identifier, std::string_view startup_id) {
+  InstanceCheck check;
+  auto paths = guard_paths(identifier);
+  // Without a usable folder there is nothing to coordinate with: run as an independent copy.
+  if (!paths.ok()) return check;
+
+  const int lock_fd = ::open(paths->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return check;
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool taken = errno == EWOULDBLOCK;
+    ::close(lock_fd);
+    if (!taken) return check;
+    // The launcher's start-up id travels after the payload, so that the running copy can come
+    // forward as this launch and end the launcher's busy cursor.
+    HandoffExtras extras;
+    extras.startup_id = std::string(startup_id);
+    const std::string payload = build_handoff_payload(current_directory(), command_line()) +
+                                encode_handoff_extras(extras);
+    // Not delivered: a lock without a listener, and this copy runs independently.
+    check.handed_off =
+        send_handoff(paths->socket, payload, HANDOFF_WAIT) == HandoffOutcome::Delivered;
+    return check;
+  }
+
+  check.guard = std::make_shared<ClaimedGuard>();
+  check.guard->lock_fd = lock_fd;
+  check.guard->listen_fd = listen_on(paths->socket);
+  // Without a socket later copies find the lock but nobody to talk to, and run independently.
+  if (check.guard->listen_fd >= 0) check.guard->socket_path = paths->socket;
+  return check;
+}
+
+namespace {
+
 struct GuardPlugin {
-  std::string identifier;
+  std::optional<std::string> identifier;  // set: the check is still to be made
   SecondLaunchHandler handler;
-  std::unique_ptr<Guard> guard;
+  std::shared_ptr<ClaimedGuard> guard;
 
   Result<void> start_up(shell::PluginContext& context) {
-    auto paths = guard_paths(identifier);
-    // Without a usable folder there is nothing to coordinate with: run as an independent copy.
-    if (!paths.ok()) return success();
-
-    const int lock_fd =
-        ::open(paths->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd < 0) return success();
-    if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-      const bool taken = errno == EWOULDBLOCK;
-      ::close(lock_fd);
-      if (!taken) return success();
-      // The launcher's start-up id travels after the payload, so that the running copy can
-      // come forward as this launch and end the launcher's busy cursor.
-      HandoffExtras extras;
-      extras.startup_id = context.app().startup_notification_id();
-      const std::string payload = build_handoff_payload(current_directory(), command_line()) +
-                                  encode_handoff_extras(extras);
-      if (send_handoff(paths->socket, payload, HANDOFF_WAIT) == HandoffOutcome::Delivered) {
+    if (identifier) {
+      InstanceCheck check =
+          check_single_instance(*identifier, context.app().startup_notification_id());
+      if (check.handed_off) {
         context.end_process(0);
+        return success();
       }
-      return success();  // a lock without a listener: an independent copy
+      guard = std::move(check.guard);
     }
-
-    guard = std::make_unique<Guard>();
-    guard->lock_fd = lock_fd;
-    guard->socket_path = paths->socket;
-    const int listen_fd = listen_on(paths->socket);
-    // Without a socket later copies find the lock but nobody to talk to, and run independently.
-    if (listen_fd < 0) return success();
+    if (!guard || guard->listen_fd < 0) return success();
 
     shell::App& app = context.app();
     auto on_payload = [handler = handler](const std::string& payload) {
@@ -138,15 +172,27 @@ struct GuardPlugin {
       }
     };
     auto post = [&app](std::function<void()> task) { app.post(std::move(task)); };
+    const int listen_fd = std::exchange(guard->listen_fd, -1);
     auto server = HandoffServer::start(listen_fd, std::move(post), std::move(on_payload));
     if (server.ok()) {
       guard->server = std::move(server.value());
     } else {
-      ::unlink(paths->socket.c_str());
+      ::unlink(guard->socket_path.c_str());
+      guard->socket_path.clear();
     }
     return success();
   }
 };
+
+shell::Plugin guard_plugin(std::shared_ptr<GuardPlugin> state) {
+  shell::Plugin plugin;
+  plugin.name = "single-instance";
+  plugin.initialize = [state](shell::PluginContext& context) { return state->start_up(context); };
+  plugin.on_exit = [state](shell::App&) {
+    if (state->guard) state->guard->release();
+  };
+  return plugin;
+}
 
 }  // namespace
 
@@ -155,14 +201,15 @@ shell::Plugin make_single_instance_plugin(std::string identifier,
   auto state = std::make_shared<GuardPlugin>();
   state->identifier = std::move(identifier);
   state->handler = std::move(second_launch_handler);
+  return guard_plugin(std::move(state));
+}
 
-  shell::Plugin plugin;
-  plugin.name = "single-instance";
-  plugin.initialize = [state](shell::PluginContext& context) { return state->start_up(context); };
-  plugin.on_exit = [state](shell::App&) {
-    if (state->guard) state->guard->release();
-  };
-  return plugin;
+shell::Plugin make_single_instance_plugin(InstanceCheck check,
+                                          SecondLaunchHandler second_launch_handler) {
+  auto state = std::make_shared<GuardPlugin>();
+  state->guard = std::move(check.guard);
+  state->handler = std::move(second_launch_handler);
+  return guard_plugin(std::move(state));
 }
 
 }  // namespace vorna::integration

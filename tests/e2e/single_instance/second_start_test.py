@@ -1,6 +1,6 @@
 """A second start of the real program under Xvfb + openbox hands off and ends with status 0.
 
-Usage: second_start_test.py CASE VORNA_BINARY CLOSE_HELPER OUTPUT_DIR
+Usage: second_start_test.py CASE VORNA_BINARY CLOSE_HELPER OUTPUT_DIR BUILD_DIR
   second-start-brings-window-forward: the first copy's minimised window comes back, focused,
       and stays the only window.
   killed-copy-does-not-block: after a SIGKILL the next start runs as the first copy.
@@ -9,9 +9,17 @@ Usage: second_start_test.py CASE VORNA_BINARY CLOSE_HELPER OUTPUT_DIR
       and the window carries the desktop entry's window class;
       a second launch hands its id to the running copy, whose window takes it, comes forward and
       ends that notification too.
+  second-start-loads-no-web-engine: a later copy hands off without loading GTK, WebKitGTK or
+      the window shell module.
+  no-display-ends-with-report: without DISPLAY the start ends with the display report and
+      101, before anything of GTK is loaded.
+  installed-program-runs-and-hands-off: after `cmake --install` into a fresh prefix the
+      installed program finds its window shell module, opens its window and takes a hand-off.
 """
 
+import glob
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -181,6 +189,94 @@ def launches_complete_their_startup_notification(vorna, close_helper, output_dir
             messages.stop()
 
 
+# Libraries a later copy must never load: the web engine, GTK and what only they bring.
+WINDOW_SHELL_LIBRARIES = ("libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk",
+                          "libgdk_pixbuf", "vorna-shell-gtk.so")
+
+
+def loaded_libraries(debug_prefix):
+    """What the dynamic loader reported opening, from LD_DEBUG=files output files."""
+    names = set()
+    for path in glob.glob(debug_prefix + ".*"):
+        with open(path, errors="replace") as f:
+            for line in f:
+                if "file=" in line:
+                    names.add(line.split("file=", 1)[1].split()[0])
+    return names
+
+
+def traced(env, debug_prefix):
+    env = dict(env)
+    env["LD_DEBUG"] = "files"
+    env["LD_DEBUG_OUTPUT"] = debug_prefix
+    return env
+
+
+def check_no_window_shell(libraries, who):
+    check(libraries, f"no loader trace of {who}")
+    loaded = sorted(name for name in libraries
+                    if any(marker in name for marker in WINDOW_SHELL_LIBRARIES))
+    check(not loaded, f"{who} loaded {loaded}")
+
+
+def second_start_loads_no_web_engine(vorna, close_helper, output_dir, build_dir):
+    with scratch_dir("vorna-si-e2e-") as root, XSession(1920, 1080) as x:
+        env = x.env(fresh_home(root))
+        first = Program(vorna, env, root, os.path.join(output_dir, "first.stderr.txt"))
+        try:
+            window = first_window(x, first)
+            debug = os.path.join(root, "second-loader")
+            second = Program(vorna, traced(env, debug), root,
+                             os.path.join(output_dir, "second.stderr.txt"))
+            status = second.wait(30)
+            check(status == 0, f"the second start ended with {status}: {second.stderr()}")
+            check_no_window_shell(loaded_libraries(debug), "the second start")
+            close(x, close_helper, env, window, first)
+        finally:
+            stop(first.process)
+
+
+def no_display_ends_with_report(vorna, close_helper, output_dir, build_dir):
+    with scratch_dir("vorna-si-e2e-") as root:
+        env = fresh_home(root)
+        env.pop("DISPLAY", None)
+        debug = os.path.join(root, "loader")
+        result = subprocess.run([vorna], env=traced(env, debug), cwd=root, capture_output=True,
+                                text=True, timeout=60)
+        check(result.returncode == 101, f"ended with {result.returncode}: {result.stderr}")
+        expected = ("gagal menjalankan aplikasi VORNA: cannot open display: no X11 display "
+                    "(DISPLAY is not set)\n")
+        check(result.stderr == expected, f"reported {result.stderr!r}")
+        check_no_window_shell(loaded_libraries(debug), "a start without a display")
+
+
+def installed_program_runs_and_hands_off(vorna, close_helper, output_dir, build_dir):
+    with scratch_dir("vorna-si-e2e-") as root, XSession(1920, 1080) as x:
+        prefix = os.path.join(root, "prefix")
+        install = subprocess.run([shutil.which("cmake") or "cmake", "--install", build_dir,
+                                  "--prefix", prefix], capture_output=True, text=True)
+        check(install.returncode == 0, f"cmake --install failed: {install.stderr}")
+        installed = os.path.join(prefix, "bin", "vorna")
+        check(os.path.isfile(os.path.join(prefix, "lib", "vorna", "vorna-shell-gtk.so")),
+              "the module was not installed into lib/vorna")
+        env = x.env(fresh_home(root))
+        debug = os.path.join(root, "first-loader")
+        first = Program(installed, traced(env, debug), root,
+                        os.path.join(output_dir, "installed-first.stderr.txt"))
+        try:
+            window = first_window(x, first)
+            modules = [name for name in loaded_libraries(debug) if "vorna-shell-gtk.so" in name]
+            check(modules and all(name.startswith(prefix) for name in modules),
+                  f"the installed program loaded the module from {modules}")
+            second = Program(installed, env, root,
+                             os.path.join(output_dir, "installed-second.stderr.txt"))
+            status = second.wait(30)
+            check(status == 0, f"the installed second start ended with {status}")
+            close(x, close_helper, env, window, first)
+        finally:
+            stop(first.process)
+
+
 def main():
     case, vorna, close_helper, output_dir = sys.argv[1:5]
     extra = sys.argv[5:]
@@ -190,7 +286,12 @@ def main():
         "killed-copy-does-not-block": killed_copy_does_not_block,
         "launches-complete-their-startup-notification":
             launches_complete_their_startup_notification,
+        "second-start-loads-no-web-engine": second_start_loads_no_web_engine,
+        "no-display-ends-with-report": no_display_ends_with_report,
+        "installed-program-runs-and-hands-off": installed_program_runs_and_hands_off,
     }
+    if case in ("second-start-brings-window-forward", "killed-copy-does-not-block"):
+        extra = []  # these need neither the build folder nor the watch helper
     return run_case(cases, case, vorna, close_helper, output_dir, *extra)
 
 

@@ -21,6 +21,7 @@
 #include "app/integration/single_instance/handoff_frame.h"
 #include "app/integration/single_instance/handoff_payload.h"
 #include "app/integration/single_instance/single_instance.h"
+#include "app/integration/single_instance/single_instance_check.h"
 #include "shell/headless/headless.h"
 
 extern char** environ;
@@ -201,6 +202,55 @@ TEST_F(HandoffOverSocket, TheLaunchersStartupIdTravelsAfterThePayloadToTheRunnin
             (std::vector<std::string>{COPY_PROGRAM, identifier_, "second", "x", "y"}));
   EXPECT_EQ(first->calls[0].cwd, "/");
   EXPECT_EQ(first->calls[1].startup_id, "");
+}
+
+// The program checks the guard before it loads its window shell and arms the listener only
+// once the application exists: a later copy started in between waits and is answered then.
+TEST_F(HandoffOverSocket, ALaterCopyStartedBeforeTheFirstIsArmedIsAnsweredOnceItIs) {
+  InstanceCheck check = check_single_instance(identifier_);
+  ASSERT_FALSE(check.handed_off);
+  ASSERT_TRUE(check.guard);
+  const pid_t second = spawn_copy("second", {"--early"});
+  std::this_thread::sleep_for(300ms);  // the later copy has connected and waits
+  int raw = 0;
+  ASSERT_EQ(::waitpid(second, &raw, WNOHANG), 0) << "the later copy did not wait";
+
+  auto first = std::make_unique<FirstCopy>();
+  auto backend = std::make_unique<HeadlessBackend>();
+  first->backend = backend.get();
+  shell::AppBuilder builder(std::move(backend));
+  FirstCopy* raw_first = first.get();
+  builder.plugin(make_single_instance_plugin(
+      std::move(check),
+      [raw_first](std::vector<std::string> args, std::string cwd, std::string startup_id) {
+        raw_first->calls.push_back({std::move(args), std::move(cwd), std::move(startup_id), true});
+      }));
+  auto app = builder.build(shell::AppContext{identifier_, {}, {}, {}, {}});
+  ASSERT_TRUE(app.ok());
+  first->app = std::move(*app);
+  EXPECT_EQ(wait_exit(second, first.get()), 0);
+  ASSERT_EQ(first->calls.size(), 1u);
+  EXPECT_EQ(first->calls[0].args.back(), "--early");
+
+  // The exit event releases what the check took.
+  first->app->post([app = first->app.get()] { app->exit(0); });
+  ASSERT_TRUE(first->app->run().ok());
+  EXPECT_FALSE(fs::exists(paths_.socket));
+  EXPECT_FALSE(check_single_instance(identifier_).handed_off);
+}
+
+// A copy that checked but never got as far as its application (its window shell failed to
+// load) leaves nothing behind that blocks the next start.
+TEST_F(HandoffOverSocket, AGuardNeverArmedIsReleasedWithTheCheck) {
+  {
+    InstanceCheck check = check_single_instance(identifier_);
+    ASSERT_TRUE(check.guard);
+    EXPECT_TRUE(fs::exists(paths_.socket));
+  }
+  EXPECT_FALSE(fs::exists(paths_.socket));
+  InstanceCheck again = check_single_instance(identifier_);
+  EXPECT_FALSE(again.handed_off);
+  EXPECT_TRUE(again.guard);
 }
 
 TEST_F(HandoffOverSocket, ExitReleasesTheGuardAndTheNextStartIsAFirstCopyAgain) {

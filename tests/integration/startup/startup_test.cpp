@@ -155,6 +155,69 @@ TEST_F(Startup, TheSecondLaunchHandlerBringsTheMainWindowForward) {
   bring_forward_("");
 }
 
+// Linux order: the configuration, then the display, then the single-instance check, and only
+// then the platform (whose loading brings in the web engine).
+TEST_F(Startup, ConfigurationThenDisplayThenGuardThenThePlatform) {
+  auto ordered = parts();
+  auto build_bundle = ordered.build_bundle;
+  ordered.build_bundle = [this, build_bundle] {
+    log_.push_back("configuration");
+    return build_bundle();
+  };
+  ordered.check_display = [this]() -> Result<void> {
+    log_.push_back("display");
+    return success();
+  };
+  ordered.hand_off_to_running_copy = [this] {
+    log_.push_back("guard");
+    return false;
+  };
+  auto make_backend = ordered.make_backend;
+  ordered.make_backend = [this, make_backend] {
+    log_.push_back("platform");
+    return make_backend();
+  };
+  on_main_window_ = [](App& app) { app.post([&app] { (void)app.get_window("main")->close(); }); };
+  EXPECT_EQ(run_startup(std::move(ordered)), 0);
+  ASSERT_GE(log_.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(log_.begin(), log_.begin() + 5),
+            (std::vector<std::string>{"configuration", "display", "guard", "platform",
+                                      "init single-instance"}));
+}
+
+TEST_F(Startup, ALaterCopyHandsOffAndEndsWithZeroBeforeThePlatformLoads) {
+  auto later = parts();
+  later.hand_off_to_running_copy = [this] {
+    log_.push_back("guard");
+    return true;
+  };
+  later.make_backend = [this]() -> Result<std::unique_ptr<shell::Backend>> {
+    log_.push_back("platform");
+    return make_error("must not be loaded");
+  };
+  EXPECT_EQ(run_startup(std::move(later)), 0);
+  EXPECT_EQ(log_, std::vector<std::string>{"guard"});
+}
+
+// First copy or not: without a display the start ends with the display report, before the
+// single-instance check.
+TEST_F(Startup, AStartWithoutADisplayEndsWithTheDisplayReportBeforeTheGuard) {
+  auto headless = parts();
+  headless.check_display = []() -> Result<void> {
+    return make_error("cannot open display: no X11 display (DISPLAY is not set)");
+  };
+  headless.hand_off_to_running_copy = [this] {
+    log_.push_back("guard");
+    return true;
+  };
+  std::vector<std::string> reports;
+  headless.setup.fatal = [&reports](std::string_view message) { reports.emplace_back(message); };
+  EXPECT_EQ(run_startup(std::move(headless)), 101);
+  EXPECT_EQ(reports, std::vector<std::string>{"gagal menjalankan aplikasi VORNA: cannot open "
+                                              "display: no X11 display (DISPLAY is not set)"});
+  EXPECT_TRUE(log_.empty());
+}
+
 TEST_F(Startup, PlatformFailureIsFatal) {
   auto broken = parts();
   broken.make_backend = []() -> Result<std::unique_ptr<shell::Backend>> {

@@ -28,6 +28,17 @@ TEST(MarkIcon, DefaultWindowIconIsTheDecodedMarkAt256Pixels) {
   EXPECT_EQ(pixel(*icon, 128, 180), (std::array<int, 4>{0x38, 0xd5, 0xf7, 255}));
 }
 
+// The pixels decoded at build time are exactly what the PNG decoder makes of the image.
+TEST(MarkIcon, BuiltInPixelsAreTheMarkImageDecoded) {
+  const auto icon = config::load_default_window_icon();
+  const auto decoded = decode_png_rgba(mark_png());
+  ASSERT_TRUE(icon.has_value());
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(icon->width, decoded->width);
+  EXPECT_EQ(icon->height, decoded->height);
+  EXPECT_TRUE(icon->rgba == decoded->rgba) << "the pixels differ";
+}
+
 TEST(MarkIcon, BytesThatAreNoReadablePngGiveNothing) {
   auto png = mark_png();
   std::vector<unsigned char> truncated(png.begin(), png.begin() + png.size() / 2);

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "url/parse_with_mapping.h"
 #include "url/url.h"
 
 namespace {
 
 using vorna::url::Url;
+using vorna::url::detail::DomainMapping;
 
 // A copy of text in a heap block of exactly its size, so that a read past the end is seen by
 // AddressSanitizer instead of landing in a std::string's spare capacity or terminator.
@@ -39,17 +41,20 @@ nlohmann::json load_cases() {
 }
 
 // Returns an empty string when the case passes, otherwise what differed.
-std::string check_case(const nlohmann::json& test) {
+std::string check_case(const nlohmann::json& test, DomainMapping mapping) {
+  const auto parse = [mapping](std::string_view text, const Url* base) {
+    return vorna::url::detail::parse_with_domain_mapping(text, base, mapping);
+  };
   const ExactBuffer input(test.at("input").get<std::string>());
   std::optional<Url> url;
   bool base_failed = false;
   if (test.at("base").is_null()) {
-    url = vorna::url::parse(input.view());
+    url = parse(input.view(), nullptr);
   } else {
     const ExactBuffer base_text(test.at("base").get<std::string>());
-    const auto base = vorna::url::parse(base_text.view());
+    const auto base = parse(base_text.view(), nullptr);
     base_failed = !base;
-    if (base) url = vorna::url::parse(input.view(), &*base);
+    if (base) url = parse(input.view(), &*base);
   }
   if (test.value("failure", false)) {
     return url ? "expected failure, got " + url->href() : std::string();
@@ -78,7 +83,7 @@ std::string check_case(const nlohmann::json& test) {
   return differences;
 }
 
-TEST(UrlConformance, EveryCaseOfTheStandardsTestDataPasses) {
+void expect_every_case_passes(DomainMapping mapping) {
   const auto cases = load_cases();
   ASSERT_TRUE(cases.is_array()) << "cannot read " << VORNA_URL_TEST_DATA;
 
@@ -88,7 +93,7 @@ TEST(UrlConformance, EveryCaseOfTheStandardsTestDataPasses) {
   for (const auto& test : cases) {
     if (!test.is_object()) continue;  // the file's comments
     ++total;
-    const std::string problem = check_case(test);
+    const std::string problem = check_case(test, mapping);
     if (problem.empty()) {
       ++passed;
     } else {
@@ -99,6 +104,15 @@ TEST(UrlConformance, EveryCaseOfTheStandardsTestDataPasses) {
   std::cout << "URL conformance: " << passed << " of " << total << " cases pass\n";
   for (const auto& failure : failures) ADD_FAILURE() << failure;
   EXPECT_GT(total, 0);
+}
+
+TEST(UrlConformance, EveryCaseOfTheStandardsTestDataPasses) {
+  expect_every_case_passes(DomainMapping::ascii_shortcut);
+}
+
+// The shortcut must change no result: with every domain through ICU the data passes as well.
+TEST(UrlConformance, EveryCasePassesWithEveryDomainThroughIcu) {
+  expect_every_case_passes(DomainMapping::uts46_only);
 }
 
 }  // namespace

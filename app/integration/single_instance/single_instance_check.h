@@ -1,0 +1,33 @@
+// Linux: the guard in two parts, so that a later copy hands off and ends before the window
+// shell is loaded. The check takes the lock (or hands off to the copy holding it); the plug-in
+// made from its result arms the listener once the application exists.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/integration/single_instance/single_instance.h"
+
+namespace vorna::integration {
+
+struct ClaimedGuard;  // lock and listening socket of the first copy
+
+struct InstanceCheck {
+  // A running copy received this start's hand-off: end with status 0.
+  bool handed_off = false;
+  // This is the first copy: the guard it holds. Empty for an independent copy (no usable
+  // folder, or a lock whose holder does not answer).
+  std::shared_ptr<ClaimedGuard> guard;
+};
+
+// startup_id: the launcher's start-up notification id of this start (DESKTOP_STARTUP_ID), handed
+// to the running copy with the payload; empty when there is none.
+InstanceCheck check_single_instance(std::string_view identifier, std::string_view startup_id = {});
+
+// The plug-in "single-instance" for a copy that made the check: its initialisation hook arms
+// the listener of the guard it was given; its exit hook releases the guard.
+shell::Plugin make_single_instance_plugin(InstanceCheck check,
+                                          SecondLaunchHandler second_launch_handler);
+
+}  // namespace vorna::integration

@@ -1,0 +1,4 @@
+// The Windows reference: a statically linked C++ program that ends at once.
+int main() {
+  return 0;
+}
