@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "app/integration/single_instance/guard_paths_posix.h"
 #include "app/integration/single_instance/handoff_client_posix.h"
@@ -23,9 +25,11 @@
 namespace vorna::integration {
 namespace {
 
-// How long a later copy waits for the running copy to handle its hand-off. The running copy
-// may be busy in its start-up probe; it still handles what it received after this copy ended.
+// How long a later copy waits for the running copy to answer its hand-off, and, when the
+// running copy cannot take it (it is ending, or refused), for the running copy's lock.
 constexpr std::chrono::milliseconds HANDOFF_WAIT{5000};
+constexpr std::chrono::milliseconds LOCK_WAIT{5000};
+constexpr std::chrono::milliseconds LOCK_POLL{20};
 
 std::string current_directory() {
   std::string buffer(256, '\0');
@@ -76,21 +80,42 @@ struct Guard {
   std::string socket_path;
   std::unique_ptr<HandoffServer> server;
 
-  ~Guard() { release(); }
+  ~Guard() {
+    stop_answering();
+    release_lock();
+  }
 
-  void release() {
+  // First thing at exit: a later copy that comes now finds nobody listening and waits for the
+  // lock instead of handing itself to a copy that is ending.
+  void stop_answering() {
     if (server) {
       server->stop();
       server.reset();
       // Removed while the lock is still ours, so that no new first copy's socket goes with it.
       ::unlink(socket_path.c_str());
     }
+  }
+
+  // Last thing at exit, once the window state is on disk.
+  void release_lock() {
     if (lock_fd >= 0) {
       ::close(lock_fd);
       lock_fd = -1;
     }
   }
 };
+
+// Tries to take the lock for up to `wait`; the running copy lets go of it at the very end of
+// its exit.
+bool wait_for_lock(int lock_fd, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(LOCK_POLL);
+  }
+}
 
 struct GuardPlugin {
   std::string identifier;
@@ -106,21 +131,37 @@ struct GuardPlugin {
         ::open(paths->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd < 0) return success();
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-      const bool taken = errno == EWOULDBLOCK;
-      ::close(lock_fd);
-      if (!taken) return success();
-      const std::string payload = build_handoff_payload(current_directory(), command_line());
-      if (send_handoff(paths->socket, payload, HANDOFF_WAIT) == HandoffOutcome::Delivered) {
-        context.end_process(0);
+      if (errno != EWOULDBLOCK) {
+        ::close(lock_fd);
+        return success();
       }
-      return success();  // a lock without a listener: an independent copy
+      const std::string payload = build_handoff_payload(current_directory(), command_line());
+      switch (send_handoff(paths->socket, payload, HANDOFF_WAIT)) {
+        case HandoffOutcome::Delivered:
+        case HandoffOutcome::Unanswered:
+          // Taken, or the running copy hangs: either way a window of ours stands, and a second
+          // one beside it is worse than none.
+          ::close(lock_fd);
+          context.end_process(0);
+          return success();
+        case HandoffOutcome::NotTaken:
+          // Nobody took it (the running copy is ending, refused, or never listened): the
+          // lock decides.
+          if (!wait_for_lock(lock_fd, LOCK_WAIT)) {
+            ::close(lock_fd);
+            context.end_process(0);
+            return success();
+          }
+          break;
+      }
     }
 
     guard = std::make_unique<Guard>();
     guard->lock_fd = lock_fd;
     guard->socket_path = paths->socket;
     const int listen_fd = listen_on(paths->socket);
-    // Without a socket later copies find the lock but nobody to talk to, and run independently.
+    // Without a socket later copies find the lock but nobody to talk to: they wait for the
+    // lock a while and end.
     if (listen_fd < 0) return success();
 
     shell::App& app = context.app();
@@ -151,7 +192,10 @@ shell::Plugin make_single_instance_plugin(std::string identifier,
   plugin.name = "single-instance";
   plugin.initialize = [state](shell::PluginContext& context) { return state->start_up(context); };
   plugin.on_exit = [state](shell::App&) {
-    if (state->guard) state->guard->release();
+    if (state->guard) state->guard->stop_answering();
+  };
+  plugin.after_exit = [state](shell::App&) {
+    if (state->guard) state->guard->release_lock();
   };
   return plugin;
 }
