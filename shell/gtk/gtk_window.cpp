@@ -9,6 +9,7 @@
 #include "shell/gtk/monitors.h"
 #include "shell/gtk/navigation_policy.h"
 #include "shell/gtk/page_bridge.h"
+#include "shell/gtk/web_process_recovery.h"
 #include "shell/gtk_settings/webview_settings.h"
 
 namespace vorna::shell::gtk {
@@ -133,6 +134,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
 
   // The handlers are in place before the first load, so the start URL passes them too.
   connect_navigation_policy(view);
+  recover_from_web_process_death(view);
   gtk_widget_show(GTK_WIDGET(view));
   if (config.visible) gtk_widget_show(window);
   webkit_web_view_load_uri(view, view_spec.start_url.c_str());
