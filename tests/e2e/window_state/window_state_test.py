@@ -127,7 +127,7 @@ def termination_signal_saves_the_open_window(vorna, close_helper, output_dir):
                  ("SIGINT", signal.SIGINT))):
             program, window, stderr_path = start_program(x, vorna, env, root, output_dir, name)
             try:
-                width, height = 900 + 40 * number, 600 + 30 * number
+                width, height = 1200 + 40 * number, 760 + 30 * number
                 x.run(["xdotool", "windowsize", "--sync", str(window), str(width), str(height)])
                 x.run(["xdotool", "windowmove", "--sync", str(window), str(200 + 50 * number),
                        str(120 + 40 * number)])
@@ -150,7 +150,7 @@ def lost_display_keeps_the_last_known_place(vorna, close_helper, output_dir):
         env = x.env(fresh_home(root))
         program, window, stderr_path = start_program(x, vorna, env, root, output_dir, "lost")
         try:
-            x.run(["xdotool", "windowsize", "--sync", str(window), "1000", "650"])
+            x.run(["xdotool", "windowsize", "--sync", str(window), "1250", "780"])
             x.run(["xdotool", "windowmove", "--sync", str(window), "310", "170"])
             time.sleep(1.0)
             check(not os.path.exists(state_file(env)), "the file was written before the end")
@@ -162,7 +162,7 @@ def lost_display_keeps_the_last_known_place(vorna, close_helper, output_dir):
         check(os.path.exists(state_file(env)), "no window-state file after the display went")
         with open(state_file(env)) as f:
             record = check_layout(f.read())
-        check((record["width"], record["height"]) == (1000, 650), f"recorded {record}")
+        check((record["width"], record["height"]) == (1250, 780), f"recorded {record}")
         check(abs(record["x"] - 310) <= 20 and abs(record["y"] - 170) <= 60,
               f"recorded {record}, not the last place (310, 170)")
 
@@ -172,7 +172,7 @@ def maximised_window_returns_to_its_normal_place(vorna, close_helper, output_dir
         env = x.env(fresh_home(root))
 
         def maximise(window):
-            x.run(["xdotool", "windowsize", "--sync", str(window), "1100", "700"])
+            x.run(["xdotool", "windowsize", "--sync", str(window), "1180", "720"])
             x.run(["xdotool", "windowmove", "--sync", str(window), "260", "150"])
             time.sleep(0.5)
             normal.append(x.geometry(window))
@@ -184,7 +184,7 @@ def maximised_window_returns_to_its_normal_place(vorna, close_helper, output_dir
         with open(state_file(env)) as f:
             record = check_layout(f.read())
         check(record["maximized"], f"recorded {record}")
-        check((record["width"], record["height"]) == (1100, 700),
+        check((record["width"], record["height"]) == (1180, 720),
               f"the maximised size was recorded as the normal one: {record}")
 
         def unmaximise(window):

@@ -169,6 +169,38 @@ TEST_F(WindowStateOnHeadless, MaximisedWindowKeepsItsEarlierGeometryAndIsRestore
   EXPECT_EQ(*window->inner_size(), (PhysicalSize{900, 650}));
 }
 
+TEST_F(WindowStateOnHeadless, MovesOfAMaximisedWindowKeepTheLastNormalPlaceAsPrevious) {
+  {
+    ProgramRun run = start();
+    HeadlessWindow* window = run.open();
+    window->user_move({500, 300});
+    ASSERT_TRUE(window->maximize().ok());
+    // The window manager takes it through another place, and reports the last one twice.
+    window->user_move({-1, -1});
+    window->user_move({1920, 0});
+    run.finish();
+  }
+  WindowStateRecord saved = saved_main();
+  EXPECT_TRUE(saved.maximized);
+  EXPECT_EQ((PhysicalPosition{saved.prev_x, saved.prev_y}), (PhysicalPosition{500, 300}));
+  {
+    // Restored maximised; the window manager's moves come after the restore.
+    ProgramRun run = start();
+    HeadlessWindow* window = run.open();
+    ASSERT_TRUE(*window->is_maximized());
+    window->user_move({0, 0});
+    window->user_move({1920, 0});
+    run.finish();
+  }
+  saved = saved_main();
+  EXPECT_EQ((PhysicalPosition{saved.prev_x, saved.prev_y}), (PhysicalPosition{500, 300}));
+
+  ProgramRun run = start();
+  HeadlessWindow* window = run.open();
+  ASSERT_TRUE(window->unmaximize().ok());
+  EXPECT_EQ(*window->outer_position(), (PhysicalPosition{500, 300}));
+}
+
 TEST_F(WindowStateOnHeadless, PositionOffEveryMonitorIsNotAppliedButSizeIs) {
   struct Case {
     const char* name;
