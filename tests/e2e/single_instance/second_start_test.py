@@ -138,7 +138,7 @@ def start_during_shut_down(vorna, close_helper, output_dir, hold_app, hold_ms=HO
             time.sleep(1.0)
             check(x.windows_named("^VORNA$") == [window], "not exactly one window")
             geometry = x.geometry(window)
-            check(geometry[2:] == (1111, 666),
+            check(geometry[2:] == (1111, 777),
                   f"the window is {geometry}, not the size the ending copy saved")
             close(x, close_helper, env, window, later)
             print(f"measured: window {appeared:.3f} s after the start, shut-down held "

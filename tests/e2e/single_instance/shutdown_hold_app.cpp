@@ -3,7 +3,7 @@
 // of the real program during that wait must neither be handed to this ending copy nor run
 // beside it.
 //   shutdown_hold_app HOLD_MS
-// Prints "ready" once armed with its window at 333,222 (1111 x 666); a line on standard input
+// Prints "ready" once armed with its window at 333,222 (1111 x 777); a line on standard input
 // ends the run; prints "holding" when the shut-down is held open, "released" when it goes on.
 #include <chrono>
 #include <cstdio>
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     entry.x = 333;
     entry.y = 222;
     entry.width = 1111;
-    entry.height = 666;
+    entry.height = 777;
     auto window = app.window_builder(entry)->build();
     if (!window.ok()) return window.error();
     say("ready");
