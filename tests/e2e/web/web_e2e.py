@@ -703,13 +703,20 @@ def topic_web_process_crash_loop(run):
         # From now on each load of the page takes long, so its process dies before it is done.
         run.service.select_delay = 6
         victims = []
+        asked = len(run.service.requested("/select"))
         for death in range(4):
             current = wait_for("a web process for the reload",
                                lambda: [p for p in web_processes(program) if p not in victims], 30)
+            if death:
+                # Dies while its reload is under way: the page was asked for, not yet answered.
+                wait_for("the reload to ask for the page",
+                         lambda: len(run.service.requested("/select")) > asked, 30)
             victims += current
+            asked = len(run.service.requested("/select"))
             for pid in current:
                 os.kill(pid, signal.SIGKILL)
             if death < 3:
+                time.sleep(1)
                 check(CRASH_LOOP_LINE not in program.stderr(),
                       f"gave up after {death + 1} deaths")
         wait_for("the crash-loop line", lambda: CRASH_LOOP_LINE in program.stderr(), 15)
