@@ -29,7 +29,6 @@
 #include "app/integration/window_state/window_state.h"
 #include "shell/core/backend.h"
 #include "shell/shell.h"
-#include "shell/win32/message_pump.h"
 #include "shell/win32/win32_backend.h"
 #include "shell/win32/win32_window.h"
 #include "tests/e2e/wine/programs/check.h"
@@ -90,7 +89,14 @@ std::optional<integration::WindowStateRecord> saved_main() {
 // Lets the window manager part of the system deliver what the last call caused.
 void settle() {
   const DWORD until = GetTickCount() + 300;
-  win32::pump_messages_until([&] { return GetTickCount() >= until; });
+  while (GetTickCount() < until) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    Sleep(10);
+  }
 }
 
 std::unique_ptr<Backend> make_backend() {
