@@ -92,7 +92,7 @@ using InternalOriginHandler =
 struct RequestOrigin {
   std::string window_label;
   std::string webview_label;
-  std::string page_url;      // URL of the requesting document
+  std::string page_url;          // URL of the requesting document
   bool internal_origin = false;  // the page is served from the internal origin
 };
 
@@ -219,8 +219,13 @@ struct Plugin {
   std::function<void(App&, Window&)> on_window_created;
   // When the loop starts, before the setup step.
   std::function<void(App&)> on_run;
-  // The exit event: the loop is ending; windows are gone.
+  // The exit event: the loop has ended (a quit, the last window closed, a termination
+  // signal, the end of the session). Windows that are still open still exist and can be
+  // asked for their state. Runs once per process, and not at all when the start failed.
   std::function<void(App&)> on_exit;
+  // After every plug-in's exit event: let go of what another copy of the program waits for
+  // (the single-instance lock), so that it finds everything the exit event wrote.
+  std::function<void(App&)> after_exit;
   // Host operations by command name.
   std::map<std::string, CommandHandler, std::less<>> commands;
 };
@@ -276,7 +281,9 @@ class App {
   virtual Result<Window*> build_window(const WindowBuilder& builder) = 0;
 };
 
-inline Result<Window*> WindowBuilder::build() { return app_->build_window(*this); }
+inline Result<Window*> WindowBuilder::build() {
+  return app_->build_window(*this);
+}
 
 class AppBuilder {
  public:

@@ -74,9 +74,15 @@ AppImpl::AppImpl(std::unique_ptr<Backend> backend, std::vector<Plugin> plugins, 
       plugins_(std::move(plugins)),
       setup_(std::move(setup)),
       context_(std::move(context)),
-      pool_(default_task_pool_size()) {}
+      pool_(default_task_pool_size()) {
+  backend_->end_requests.quit = [this](int exit_code) { exit(exit_code); };
+  backend_->end_requests.exit_event_now = [this](bool windows_usable) {
+    run_exit_event(windows_usable);
+  };
+}
 
 AppImpl::~AppImpl() {
+  backend_->end_requests = EndRequests{};
   // Late replies and answers are dropped from here on; the workers finish what they hold.
   poster_->shut_down();
   pool_.shutdown();
@@ -143,18 +149,39 @@ Result<int> AppImpl::run() {
   const int status = backend_->run_loop([this] { on_loop_started(); });
   loop_running_ = false;
 
-  // The exit event sees no window any more.
-  {
-    auto windows = std::move(windows_);
+  // A start that failed leaves the user's files as they were: no exit event runs for a
+  // window that never existed.
+  if (setup_error_) {
+    drop_windows();
+    return *setup_error_;
+  }
+  // Windows still open (a quit, a termination signal) are asked for their state first.
+  run_exit_event(/*windows_usable=*/true);
+  drop_windows();
+  return status;
+}
+
+void AppImpl::run_exit_event(bool windows_usable) {
+  if (exit_event_ran_) return;
+  exit_event_ran_ = true;
+  if (!windows_usable) {
+    // Nobody may ask them anything any more; the platform ends the process next.
+    for (auto& window : windows_) abandoned_.push_back(std::move(window));
     windows_.clear();
-    windows.clear();
-    closed_.clear();
   }
   for (auto& plugin : plugins_) {
     if (plugin.on_exit) plugin.on_exit(*this);
   }
-  if (setup_error_) return *setup_error_;
-  return status;
+  for (auto& plugin : plugins_) {
+    if (plugin.after_exit) plugin.after_exit(*this);
+  }
+}
+
+void AppImpl::drop_windows() {
+  auto windows = std::move(windows_);
+  windows_.clear();
+  windows.clear();
+  closed_.clear();
 }
 
 void AppImpl::on_loop_started() {
@@ -196,12 +223,12 @@ Result<Window*> AppImpl::build_window(const WindowBuilder& builder) {
   view_spec.navigation = builder.navigation_handler();
   view_spec.new_window = builder.new_window_handler();
   view_spec.internal_request = [this, window_origin = *origin](
-                              HttpRequest request, std::function<void(HttpResponse)> respond) {
+                                   HttpRequest request, std::function<void(HttpResponse)> respond) {
     answer_internal_request(window_origin, std::move(request), std::move(respond));
   };
-  view_spec.page_request = [this, label = config.label](std::string command, std::string args_json,
-                                                   std::string page_url,
-                                                   std::function<void(Result<std::string>)> reply) {
+  view_spec.page_request = [this, label = config.label](
+                               std::string command, std::string args_json, std::string page_url,
+                               std::function<void(Result<std::string>)> reply) {
     handle_page_request(label, std::move(command), std::move(args_json), std::move(page_url),
                         std::move(reply));
   };

@@ -42,6 +42,9 @@ class AppImpl final : public App {
  private:
   class Context;
   void on_loop_started();
+  // Every plug-in's exit event, then every after-exit hook; once per process.
+  void run_exit_event(bool windows_usable);
+  void drop_windows();
   void on_window_destroyed(Window& window);
   void release_closed_windows();
   void handle_page_request(const std::string& window_label, std::string command,
@@ -62,9 +65,12 @@ class AppImpl final : public App {
   bool ran_ = false;
   bool loop_running_ = false;
   bool exit_requested_ = false;
+  bool exit_event_ran_ = false;
   std::optional<Error> setup_error_;
   std::vector<std::unique_ptr<WindowBase>> windows_;  // live, in creation order
   std::vector<std::unique_ptr<WindowBase>> closed_;   // destroyed, deleted on the next turn
+  // Windows that may no longer be asked anything (their display is gone).
+  std::vector<std::unique_ptr<WindowBase>> abandoned_;
   TaskPool pool_;
 };
 

@@ -56,17 +56,31 @@ struct WebViewSpec {
       page_request;
 };
 
+// How the platform ends a run from outside the program's own windows. The core sets both
+// before the loop runs; the platform calls them on the main thread.
+struct EndRequests {
+  // A termination request (SIGTERM, SIGHUP, SIGINT): ends the loop as a quit does.
+  std::function<void(int exit_code)> quit;
+  // The session ends under the program (Windows end-session, a lost X display): runs the exit
+  // event at once, at most once per process; the platform ends the process afterwards.
+  // windows_usable is false when the windows can no longer be asked anything (the display is
+  // gone): the exit event then sees no window and keeps the last known records.
+  std::function<void(bool windows_usable)> exit_event_now;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
+
+  EndRequests end_requests;
 
   // Origin of built-in pages on this platform ("vorna://localhost" on GTK,
   // "http://vorna.localhost" on Windows).
   virtual std::string internal_origin() const = 0;
 
   // Creates the native window and its web view, applies the entry's fields, installs the
-  // handlers and scripts of the view_spec and starts loading view_spec.start_url. The handlers must be
-  // in force before that first load.
+  // handlers and scripts of the view_spec and starts loading view_spec.start_url. The handlers must
+  // be in force before that first load.
   virtual Result<std::unique_ptr<WindowBase>> create_window(WebViewSpec view_spec) = 0;
 
   // Runs the platform loop: calls on_started once from inside the loop, returns the status

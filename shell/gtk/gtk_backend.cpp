@@ -1,8 +1,13 @@
 #include "shell/gtk/gtk_backend.h"
 
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -18,9 +23,52 @@ struct GtkBackend::PostedTask {
   std::function<void()> task;
 };
 
-GtkBackend::GtkBackend() = default;
+namespace {
+
+// Xlib calls its I/O error handler without any user data, so the one backend of the process is
+// remembered here while it exists. Only the main thread talks to the display.
+GtkBackend* display_owner = nullptr;
+
+// The display is gone (the X server ended, the session was logged off): nothing may be asked
+// of it any more, not even by the handler. The exit event writes the records as last known;
+// then the process ends, as the session did. Xlib would end it anyway once this returns.
+int on_display_lost(Display*) {
+  static bool ending = false;
+  if (!ending) {
+    ending = true;
+    if (display_owner != nullptr && display_owner->end_requests.exit_event_now) {
+      display_owner->end_requests.exit_event_now(/*windows_usable=*/false);
+    }
+  }
+  std::fflush(nullptr);
+  ::_exit(0);
+}
+
+}  // namespace
+
+GtkBackend::GtkBackend() {
+  display_owner = this;
+  // The handlers only wake the main loop (GLib writes to a pipe); the run ends there.
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    signal_sources_.push_back(g_unix_signal_add(signal_number, on_termination_signal, this));
+  }
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(on_display_lost);
+}
+
+gboolean GtkBackend::on_termination_signal(gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  if (self->end_requests.quit) {
+    self->end_requests.quit(0);
+  } else {
+    self->quit(0);
+  }
+  // Stays installed: a second signal while the exit event runs must not cut the save short.
+  return G_SOURCE_CONTINUE;
+}
 
 GtkBackend::~GtkBackend() {
+  if (display_owner == this) display_owner = nullptr;
+  for (guint source : signal_sources_) g_source_remove(source);
   std::lock_guard lock(posted_mutex_);
   for (guint source : posted_sources_) g_source_remove(source);
   posted_sources_.clear();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <webkit2/webkit2.h>
 
@@ -44,7 +45,11 @@ class GtkBackend final : public Backend {
   // which two contexts may not use at once.
   Result<WebKitWebContext*> web_context(const WebViewSpec& view_spec);
 
+  // Termination signals end the run on the main loop, as a quit does.
+  static gboolean on_termination_signal(gpointer self);
+
   GObjectRef<WebKitWebContext> context_;
+  std::vector<guint> signal_sources_;
   bool loop_running_ = false;
   std::optional<int> pending_quit_;
   int exit_code_ = 0;

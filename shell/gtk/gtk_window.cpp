@@ -10,10 +10,14 @@
 #include "shell/gtk/navigation_policy.h"
 #include "shell/gtk/page_bridge.h"
 #include "shell/gtk/startup_id.h"
+#include "shell/gtk/web_process_recovery.h"
 #include "shell/gtk_settings/webview_settings.h"
 
 namespace vorna::shell::gtk {
 namespace {
+
+// How long a burst of configure events may last before its outcome is reported.
+constexpr guint GEOMETRY_SETTLE_MS = 60;
 
 int logical(double value) {
   return static_cast<int>(std::lround(value));
@@ -134,6 +138,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
 
   // The handlers are in place before the first load, so the start URL passes them too.
   connect_navigation_policy(view);
+  recover_from_web_process_death(view);
   gtk_widget_show(GTK_WIDGET(view));
   if (config.visible) gtk_widget_show(window);
   webkit_web_view_load_uri(view, view_spec.start_url.c_str());
@@ -174,6 +179,7 @@ void GtkShellWindow::apply_config(const WindowConfigEntry& config) {
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  if (geometry_source_ != 0) g_source_remove(geometry_source_);
   if (hooks_) hooks_->view = nullptr;
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -203,12 +209,30 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   if (self->destroyed_) return;
   self->destroyed_ = true;
+  if (self->geometry_source_ != 0) {
+    g_source_remove(self->geometry_source_);
+    self->geometry_source_ = 0;
+  }
   if (self->hooks_) self->hooks_->view = nullptr;
   self->emit(WindowEvent{WindowEventKind::Destroyed, {}, {}});
 }
 
 gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
+  // A window manager sends the new geometry of a maximise and the new state in whichever
+  // order it likes, sometimes through intermediate places. Reported once the burst is over,
+  // the geometry is seen together with the state it belongs to, so a maximised size or place
+  // is never taken for the normal one.
+  if (self->geometry_source_ == 0) {
+    self->geometry_source_ =
+        g_timeout_add_full(G_PRIORITY_LOW, GEOMETRY_SETTLE_MS, report_geometry, self, nullptr);
+  }
+  return FALSE;
+}
+
+gboolean GtkShellWindow::report_geometry(gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  self->geometry_source_ = 0;
   auto position = self->outer_position();
   auto size = self->inner_size();
   if (position.ok() && self->last_position_ != position.value()) {
@@ -219,7 +243,7 @@ gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer d
     self->last_size_ = size.value();
     self->emit(WindowEvent{WindowEventKind::Resized, {}, size.value()});
   }
-  return FALSE;
+  return G_SOURCE_REMOVE;
 }
 
 gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -260,8 +284,18 @@ Result<void> GtkShellWindow::minimize() {
   return success();
 }
 
+// GTK hands a move or resize of a shown window to the window manager only at its next layout,
+// but a state change at once: without this, a restore's "move, size, then maximise" reaches
+// the window manager as "maximise, then move and size", and the window un-maximises to
+// whatever size it had before.
+void GtkShellWindow::send_pending_geometry() {
+  if (gtk_widget_get_mapped(window_.get()))
+    gtk_container_check_resize(GTK_CONTAINER(window_.get()));
+}
+
 Result<void> GtkShellWindow::maximize() {
   if (auto ok = alive(); !ok) return ok;
+  send_pending_geometry();
   gtk_window_maximize(GTK_WINDOW(window_.get()));
   return success();
 }
@@ -305,6 +339,7 @@ Result<void> GtkShellWindow::present_for_launch(std::string_view startup_id) {
 Result<void> GtkShellWindow::set_fullscreen(bool on) {
   if (auto ok = alive(); !ok) return ok;
   if (on) {
+    send_pending_geometry();
     gtk_window_fullscreen(GTK_WINDOW(window_.get()));
   } else {
     gtk_window_unfullscreen(GTK_WINDOW(window_.get()));

@@ -56,10 +56,12 @@ class GtkShellWindow final : public WindowBase {
   Result<void> alive() const;
   int scale() const;
   void apply_config(const WindowConfigEntry& config);
+  void send_pending_geometry();
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static gboolean report_geometry(gpointer self);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
 
@@ -70,6 +72,7 @@ class GtkShellWindow final : public WindowBase {
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;
+  guint geometry_source_ = 0;  // a pending report of the settled geometry
   // Window-manager functions to announce once the native window exists.
   GdkWMFunction functions_ = GDK_FUNC_ALL;
 };

@@ -12,6 +12,7 @@ namespace {
 
 constexpr UINT RUN_TASKS = WM_APP + 1;
 constexpr const wchar_t* TASK_WINDOW_CLASS = L"vorna-shell-tasks";
+constexpr const wchar_t* SESSION_WINDOW_CLASS = L"vorna-shell-session";
 
 }  // namespace
 
@@ -39,10 +40,31 @@ Result<std::unique_ptr<Win32Backend>> Win32Backend::create(EngineFactory engine_
   }
   SetWindowLongPtrW(backend->task_window_, GWLP_USERDATA,
                     reinterpret_cast<LONG_PTR>(backend.get()));
+
+  WNDCLASSEXW session_class{};
+  session_class.cbSize = sizeof(session_class);
+  session_class.lpfnWndProc = session_window_procedure;
+  session_class.hInstance = GetModuleHandleW(nullptr);
+  session_class.lpszClassName = SESSION_WINDOW_CLASS;
+  RegisterClassExW(&session_class);
+  // Never shown. Without it the end of the session would go unnoticed, so failing is fatal.
+  backend->session_window_ =
+      CreateWindowExW(WS_EX_TOOLWINDOW, SESSION_WINDOW_CLASS, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                      nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (backend->session_window_ == nullptr) {
+    return make_error("cannot create the shell's session window (os error " +
+                      std::to_string(GetLastError()) + ")");
+  }
+  SetWindowLongPtrW(backend->session_window_, GWLP_USERDATA,
+                    reinterpret_cast<LONG_PTR>(backend.get()));
   return backend;
 }
 
 Win32Backend::~Win32Backend() {
+  if (session_window_ != nullptr) {
+    SetWindowLongPtrW(session_window_, GWLP_USERDATA, 0);
+    DestroyWindow(session_window_);
+  }
   if (task_window_ != nullptr) {
     SetWindowLongPtrW(task_window_, GWLP_USERDATA, 0);
     DestroyWindow(task_window_);
@@ -92,6 +114,27 @@ LRESULT CALLBACK Win32Backend::task_window_procedure(HWND window, UINT message, 
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK Win32Backend::session_window_procedure(HWND window, UINT message, WPARAM wparam,
+                                                        LPARAM lparam) {
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      return TRUE;  // nothing to ask the user: the window state is saved on the way out
+    case WM_ENDSESSION: {
+      if (wparam == FALSE) return 0;  // the end was called off
+      auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+      // Records from the live windows, the file saved, the guard released: then gone at once,
+      // since Windows may end the process as soon as this message returns.
+      if (backend != nullptr && backend->end_requests.exit_event_now) {
+        backend->end_requests.exit_event_now(/*windows_usable=*/true);
+      }
+      ExitProcess(0);
+      return 0;
+    }
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
 }
 
 void Win32Backend::run_posted_tasks() {

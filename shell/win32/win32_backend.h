@@ -1,5 +1,6 @@
 // The Win32 platform of the window shell: the thread's message loop, a hidden window that
-// runs posted tasks, and Win32 windows with an engine from the factory.
+// runs posted tasks, one that hears the end of the session, and Win32 windows with an engine from
+// the factory.
 #pragma once
 
 #include <windows.h>
@@ -32,11 +33,15 @@ class Win32Backend final : public Backend {
   explicit Win32Backend(EngineFactory engine_factory);
   static LRESULT CALLBACK task_window_procedure(HWND window, UINT message, WPARAM wparam,
                                                 LPARAM lparam);
+  static LRESULT CALLBACK session_window_procedure(HWND window, UINT message, WPARAM wparam,
+                                                   LPARAM lparam);
   void run_posted_tasks();
 
   EngineFactory engine_factory_;
   bool com_initialised_ = false;
   HWND task_window_ = nullptr;
+  // Hidden top-level window: message-only windows never hear that the session ends.
+  HWND session_window_ = nullptr;
   std::mutex tasks_mutex_;
   std::deque<std::function<void()>> tasks_;
 };

@@ -202,7 +202,11 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
       if (engine_) engine_->parent_moved();
       RECT outer{};
       if (!IsIconic(window) && GetWindowRect(window, &outer) && !tearing_down_) {
-        emit({WindowEventKind::Moved, {outer.left, outer.top}, {}});
+        const PhysicalPosition position{outer.left, outer.top};
+        if (last_position_ != position) {
+          last_position_ = position;
+          emit({WindowEventKind::Moved, position, {}});
+        }
       }
       return 0;
     }

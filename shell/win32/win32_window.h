@@ -75,6 +75,9 @@ class Win32Window final : public WindowBase {
   bool tearing_down_ = false;
   bool decorated_ = true;
   bool fullscreen_ = false;
+  // WM_MOVE also comes for a move to the same place (a restore from the taskbar); only a
+  // change is a move.
+  std::optional<PhysicalPosition> last_position_;
   LONG_PTR style_before_fullscreen_ = 0;
   WINDOWPLACEMENT placement_before_fullscreen_{};
 };

@@ -76,7 +76,7 @@ bool peer_is_us(int fd) {
 HandoffOutcome send_handoff(const std::string& socket_path, std::string_view payload,
                             std::chrono::milliseconds wait) {
   Fd socket(connect_to(socket_path));
-  if (socket.get() < 0 || !peer_is_us(socket.get())) return HandoffOutcome::NoListener;
+  if (socket.get() < 0 || !peer_is_us(socket.get())) return HandoffOutcome::NotTaken;
 
   const auto deadline = Clock::now() + wait;
   const std::string frame = encode_handoff_frame(HANDOFF_TAG, payload);
@@ -87,18 +87,23 @@ HandoffOutcome send_handoff(const std::string& socket_path, std::string_view pay
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_for(socket.get(), POLLOUT, deadline)) return HandoffOutcome::Delivered;
+      if (!wait_for(socket.get(), POLLOUT, deadline)) return HandoffOutcome::Unanswered;
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      return HandoffOutcome::Delivered;
+      return HandoffOutcome::NotTaken;  // closed under us
     }
   }
-  if (wait_for(socket.get(), POLLIN, deadline)) {
-    char answer = 0;
-    (void)::recv(socket.get(), &answer, 1, MSG_DONTWAIT);
-  }
-  return HandoffOutcome::Delivered;
+  if (!wait_for(socket.get(), POLLIN, deadline)) return HandoffOutcome::Unanswered;
+  char answer = 0;
+  ssize_t got;
+  do {
+    got = ::recv(socket.get(), &answer, 1, MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  // Anything but "handled" (a refusal, or the connection closed without a word) leaves the
+  // hand-off with nobody.
+  return got == 1 && answer == HANDOFF_ACK_HANDLED ? HandoffOutcome::Delivered
+                                                   : HandoffOutcome::NotTaken;
 }
 
 }  // namespace vorna::integration

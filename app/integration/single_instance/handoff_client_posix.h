@@ -8,13 +8,13 @@
 namespace vorna::integration {
 
 enum class HandoffOutcome {
-  NoListener,  // nobody accepts on the socket: run as an independent copy
-  Delivered,   // the running copy got the frame (answered, or stopped answering in time)
+  Delivered,   // the running copy handled it
+  Unanswered,  // it took the frame, or the connection, and said nothing in time: it hangs
+  NotTaken,    // no listener, a refusal, a connection closed unanswered or a failed send
 };
 
 // Connects to the running copy's socket, sends one frame with the hand-off tag and waits up to
-// `wait` for its answer. A listener that accepts but answers late still counts as delivered:
-// the running copy handles what it received even after this copy is gone.
+// `wait` for its answer.
 HandoffOutcome send_handoff(const std::string& socket_path, std::string_view payload,
                             std::chrono::milliseconds wait);
 

@@ -14,10 +14,11 @@ namespace vorna::integration {
 struct ClaimedGuard;  // lock and listening socket of the first copy
 
 struct InstanceCheck {
-  // A running copy received this start's hand-off: end with status 0.
+  // End with status 0: a running copy took this start's hand-off, or hangs, or could not take
+  // it and kept its lock past the wait.
   bool handed_off = false;
   // This is the first copy: the guard it holds. Empty for an independent copy (no usable
-  // folder, or a lock whose holder does not answer).
+  // folder).
   std::shared_ptr<ClaimedGuard> guard;
 };
 

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "app/integration/single_instance/guard_paths_posix.h"
@@ -27,9 +29,11 @@
 namespace vorna::integration {
 namespace {
 
-// How long a later copy waits for the running copy to handle its hand-off. The running copy
-// may be busy in its start-up probe; it still handles what it received after this copy ended.
+// How long a later copy waits for the running copy to answer its hand-off, and, when the
+// running copy cannot take it (it is ending, or refused), for the running copy's lock.
 constexpr std::chrono::milliseconds HANDOFF_WAIT{5000};
+constexpr std::chrono::milliseconds LOCK_WAIT{5000};
+constexpr std::chrono::milliseconds LOCK_POLL{20};
 
 std::string current_directory() {
   std::string buffer(256, '\0');
@@ -89,9 +93,14 @@ struct ClaimedGuard {
   ClaimedGuard() = default;
   ClaimedGuard(const ClaimedGuard&) = delete;
   ClaimedGuard& operator=(const ClaimedGuard&) = delete;
-  ~ClaimedGuard() { release(); }
+  ~ClaimedGuard() {
+    stop_answering();
+    release_lock();
+  }
 
-  void release() {
+  // First thing at exit: a later copy that comes now finds nobody listening and waits for the
+  // lock instead of handing itself to a copy that is ending.
+  void stop_answering() {
     if (server) {
       server->stop();
       server.reset();
@@ -105,12 +114,28 @@ struct ClaimedGuard {
       ::unlink(socket_path.c_str());
       socket_path.clear();
     }
+  }
+
+  // Last thing at exit, once the window state is on disk.
+  void release_lock() {
     if (lock_fd >= 0) {
       ::close(lock_fd);
       lock_fd = -1;
     }
   }
 };
+
+// Tries to take the lock for up to `wait`; the running copy lets go of it at the very end of
+// its exit.
+static bool wait_for_lock(int lock_fd, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(LOCK_POLL);
+  }
+}
 
 InstanceCheck check_single_instance(std::string_view identifier, std::string_view startup_id) {
   InstanceCheck check;
@@ -121,25 +146,41 @@ InstanceCheck check_single_instance(std::string_view identifier, std::string_vie
   const int lock_fd = ::open(paths->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return check;
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool taken = errno == EWOULDBLOCK;
-    ::close(lock_fd);
-    if (!taken) return check;
+    if (errno != EWOULDBLOCK) {
+      ::close(lock_fd);
+      return check;
+    }
     // The launcher's start-up id travels after the payload, so that the running copy can come
     // forward as this launch and end the launcher's busy cursor.
     HandoffExtras extras;
     extras.startup_id = std::string(startup_id);
     const std::string payload = build_handoff_payload(current_directory(), command_line()) +
                                 encode_handoff_extras(extras);
-    // Not delivered: a lock without a listener, and this copy runs independently.
-    check.handed_off =
-        send_handoff(paths->socket, payload, HANDOFF_WAIT) == HandoffOutcome::Delivered;
-    return check;
+    switch (send_handoff(paths->socket, payload, HANDOFF_WAIT)) {
+      case HandoffOutcome::Delivered:
+      case HandoffOutcome::Unanswered:
+        // Taken, or the running copy hangs: either way a window of ours stands, and a second
+        // one beside it is worse than none.
+        ::close(lock_fd);
+        check.handed_off = true;
+        return check;
+      case HandoffOutcome::NotTaken:
+        // Nobody took it (the running copy is ending, refused, or never listened): the lock
+        // decides.
+        if (!wait_for_lock(lock_fd, LOCK_WAIT)) {
+          ::close(lock_fd);
+          check.handed_off = true;
+          return check;
+        }
+        break;
+    }
   }
 
   check.guard = std::make_shared<ClaimedGuard>();
   check.guard->lock_fd = lock_fd;
   check.guard->listen_fd = listen_on(paths->socket);
-  // Without a socket later copies find the lock but nobody to talk to, and run independently.
+  // Without a socket later copies find the lock but nobody to talk to: they wait for the lock
+  // a while and end.
   if (check.guard->listen_fd >= 0) check.guard->socket_path = paths->socket;
   return check;
 }
@@ -189,7 +230,10 @@ shell::Plugin guard_plugin(std::shared_ptr<GuardPlugin> state) {
   plugin.name = "single-instance";
   plugin.initialize = [state](shell::PluginContext& context) { return state->start_up(context); };
   plugin.on_exit = [state](shell::App&) {
-    if (state->guard) state->guard->release();
+    if (state->guard) state->guard->stop_answering();
+  };
+  plugin.after_exit = [state](shell::App&) {
+    if (state->guard) state->guard->release_lock();
   };
   return plugin;
 }

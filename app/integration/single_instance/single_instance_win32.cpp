@@ -105,20 +105,53 @@ LRESULT CALLBACK handoff_window_procedure(HWND window, UINT message, WPARAM wpar
   }
 }
 
+// How long a later copy waits for the running copy to answer, and then for its mutex.
+constexpr UINT HANDOFF_WAIT_MS = 5000;
+constexpr DWORD MUTEX_WAIT_MS = 5000;
+
+enum class HandoffOutcome {
+  Delivered,   // the running copy handled it
+  Unanswered,  // no answer in time: its main thread hangs
+  NotTaken,    // refused, or the window is gone / the send failed
+};
+
+HandoffOutcome send_handoff(HWND running, const std::string& payload) {
+  COPYDATASTRUCT data{};
+  data.dwData = static_cast<ULONG_PTR>(HANDOFF_TAG);
+  data.cbData = static_cast<DWORD>(payload.size());
+  data.lpData = const_cast<char*>(payload.data());
+  DWORD_PTR answer = FALSE;
+  SetLastError(ERROR_SUCCESS);
+  // Never waits without limit: a running copy whose main thread is stuck would otherwise keep
+  // every later start alive, invisible, for ever.
+  const LRESULT sent =
+      ::SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                            SMTO_ABORTIFHUNG, HANDOFF_WAIT_MS, &answer);
+  if (sent != 0) return answer != FALSE ? HandoffOutcome::Delivered : HandoffOutcome::NotTaken;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_TIMEOUT ? HandoffOutcome::Unanswered : HandoffOutcome::NotTaken;
+}
+
 // What an armed copy holds until its exit event.
 struct Guard {
   HANDLE mutex = nullptr;
   HWND window = nullptr;
 
-  void release() {
+  // First thing at exit: later copies no longer find the window and wait for the mutex
+  // instead of handing themselves to a copy that is ending.
+  void stop_answering() {
+    if (window != nullptr) {
+      ::DestroyWindow(window);  // frees the hand-off context through WM_DESTROY
+      window = nullptr;
+    }
+  }
+
+  // Last thing at exit, once the window state is on disk.
+  void release_mutex() {
     if (mutex != nullptr) {
       ::ReleaseMutex(mutex);
       ::CloseHandle(mutex);
       mutex = nullptr;
-    }
-    if (window != nullptr) {
-      ::DestroyWindow(window);  // frees the hand-off context through WM_DESTROY
-      window = nullptr;
     }
   }
 };
@@ -136,22 +169,27 @@ struct GuardPlugin {
     HANDLE mutex = ::CreateMutexW(nullptr, TRUE, mutex_name.c_str());
     if (::GetLastError() == ERROR_ALREADY_EXISTS) {
       const HWND running = ::FindWindowW(class_name.c_str(), window_title.c_str());
-      // No message window: an independent copy. The mutex handle stays open until the
-      // process ends, unrecorded, and the handler is dropped.
-      if (running == nullptr) return success();
-
-      DWORD process_id = 0;
-      ::GetWindowThreadProcessId(running, &process_id);
-      if (process_id != 0) ::AllowSetForegroundWindow(process_id);
-
-      const std::string payload = build_handoff_payload(current_directory(), command_line());
-      COPYDATASTRUCT data{};
-      data.dwData = static_cast<ULONG_PTR>(HANDOFF_TAG);
-      data.cbData = static_cast<DWORD>(payload.size());
-      data.lpData = const_cast<char*>(payload.data());
-      ::SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-      context.end_process(0);
-      return success();
+      HandoffOutcome outcome = HandoffOutcome::NotTaken;
+      if (running != nullptr) {
+        DWORD process_id = 0;
+        ::GetWindowThreadProcessId(running, &process_id);
+        if (process_id != 0) ::AllowSetForegroundWindow(process_id);
+        outcome = send_handoff(running, build_handoff_payload(current_directory(), command_line()));
+      }
+      if (outcome != HandoffOutcome::NotTaken) {
+        // Taken, or the running copy hangs: a window of ours stands, and a second one beside
+        // it is worse than none.
+        context.end_process(0);
+        return success();
+      }
+      // Nobody took it (no window, a refusal, a copy that is ending): the mutex decides. A
+      // second CreateMutexW could never succeed while this handle is open, so wait on it; a
+      // mutex abandoned by a copy that died counts as obtained.
+      const DWORD waited = ::WaitForSingleObject(mutex, MUTEX_WAIT_MS);
+      if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        context.end_process(0);
+        return success();
+      }
     }
 
     // First copy, a failed CreateMutexW included.
@@ -199,7 +237,8 @@ shell::Plugin make_single_instance_plugin(std::string identifier,
   shell::Plugin plugin;
   plugin.name = "single-instance";
   plugin.initialize = [state](shell::PluginContext& context) { return state->start_up(context); };
-  plugin.on_exit = [state](shell::App&) { state->guard.release(); };
+  plugin.on_exit = [state](shell::App&) { state->guard.stop_answering(); };
+  plugin.after_exit = [state](shell::App&) { state->guard.release_mutex(); };
   return plugin;
 }
 

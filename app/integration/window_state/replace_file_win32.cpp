@@ -13,9 +13,48 @@ Error io_error(const char* what, const std::filesystem::path& path) {
                     std::to_string(::GetLastError()));
 }
 
+// Is there a process with this id? One that cannot be opened for lack of rights still is.
+bool process_exists(DWORD process_id) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, process_id);
+  if (process == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return running;
+}
+
+// "<name>.<pid>.tmp" of a process that no longer exists: a save that was killed midway.
+void remove_stale_temporaries(const std::filesystem::path& file) {
+  const std::wstring prefix = file.filename().wstring() + L".";
+  const std::wstring pattern = (file.parent_path() / (prefix + L"*.tmp")).wstring();
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, L".tmp") != 0) {
+      continue;
+    }
+    const std::wstring digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (digits.empty() || digits.size() > 10 ||
+        digits.find_first_not_of(L"0123456789") != std::wstring::npos) {
+      continue;
+    }
+    const unsigned long long id = std::stoull(digits);
+    if (id > 0xFFFFFFFFull) continue;
+    const DWORD process_id = static_cast<DWORD>(id);
+    if (process_id != ::GetCurrentProcessId() && !process_exists(process_id)) {
+      ::DeleteFileW((file.parent_path() / name).c_str());
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+}
+
 }  // namespace
 
 Result<void> replace_file(const std::filesystem::path& file, std::string_view bytes) {
+  remove_stale_temporaries(file);
   // One temporary per process: two copies saving at once never write into each other's file.
   std::filesystem::path temporary = file;
   temporary += L"." + std::to_wstring(::GetCurrentProcessId()) + L".tmp";

@@ -203,18 +203,30 @@ void WindowStateStore::record_event(shell::Window& window, const shell::WindowEv
     case shell::WindowEventKind::Moved: {
       if (!(flags & POSITION) || !restore_lock_.probe()) return;
       if (yes(window.is_minimized())) return;
+      const bool maximized = yes(window.is_maximized());
       std::lock_guard lock(cache_mutex_);
       if (auto it = cache_.find(window.label()); it != cache_.end()) {
-        it->second.prev_x = it->second.x;
-        it->second.prev_y = it->second.y;
-        it->second.x = event.position.x;
-        it->second.y = event.position.y;
+        WindowStateRecord& r = it->second;
+        // A window manager may take a maximised window through several places, or report
+        // the same one again; prev_x, prev_y keep the last normal place all the same.
+        const auto known = placed_maximized_.find(window.label());
+        const bool at_maximized_place =
+            known != placed_maximized_.end() ? known->second : r.maximized;
+        if (!(maximized && at_maximized_place)) {
+          r.prev_x = r.x;
+          r.prev_y = r.y;
+        }
+        r.x = event.position.x;
+        r.y = event.position.y;
+        placed_maximized_[window.label()] = maximized;
       }
       return;
     }
     case shell::WindowEventKind::CloseRequested: {
       std::lock_guard lock(cache_mutex_);
-      (void)update_record_from_window(window, cache_[window.label()], flags);
+      WindowStateRecord& r = cache_[window.label()];
+      (void)update_record_from_window(window, r, flags);
+      if (!r.maximized) placed_maximized_[window.label()] = false;
       return;
     }
     default:

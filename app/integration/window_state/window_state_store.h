@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/integration/window_state/restore_lock.h"
@@ -50,6 +52,8 @@ class WindowStateStore {
   RestoreLock restore_lock_;
   mutable std::mutex cache_mutex_;
   WindowStateCache cache_;
+  // Labels whose recorded x, y is a maximised window's place (unknown: the record's maximized).
+  std::map<std::string, bool, std::less<>> placed_maximized_;
 };
 
 // Refreshes a record from a live window with the given flags. A failing query ends it with

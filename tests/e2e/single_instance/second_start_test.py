@@ -15,6 +15,9 @@ Usage: second_start_test.py CASE VORNA_BINARY CLOSE_HELPER OUTPUT_DIR BUILD_DIR
       101, before anything of GTK is loaded.
   installed-program-runs-and-hands-off: after `cmake --install` into a fresh prefix the
       installed program finds its window shell module, opens its window and takes a hand-off.
+  start-during-shut-down-gets-the-one-window: a start while the first copy's shut-down is held
+      open (HOLD_APP) waits for it and then runs as the first copy, with the window the ending
+      copy saved: one window, never none and never two.
 """
 
 import glob
@@ -277,6 +280,45 @@ def installed_program_runs_and_hands_off(vorna, close_helper, output_dir, build_
             stop(first.process)
 
 
+HOLD_MS = 2000
+
+
+def start_during_shut_down(vorna, close_helper, output_dir, hold_app, hold_ms=HOLD_MS):
+    """Returns the seconds from the later start to its window."""
+    with scratch_dir("vorna-si-e2e-") as root, XSession(1920, 1080) as x:
+        env = x.env(fresh_home(root))
+        ending = subprocess.Popen(offline_command([hold_app, str(hold_ms)]), env=env, cwd=root,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        later = None
+        try:
+            check(ending.stdout.readline().strip() == "ready", "the first copy did not start")
+            ending.stdin.write("quit\n")
+            ending.stdin.flush()
+            check(ending.stdout.readline().strip() == "holding", "the shut-down was not held")
+            started = time.monotonic()
+            later = Program(vorna, env, root, os.path.join(output_dir, "later.stderr.txt"))
+            window = first_window(x, later)
+            appeared = time.monotonic() - started
+            rest = ending.communicate(timeout=30)[0]
+            check(ending.returncode == 0, f"the ending copy ended with {ending.returncode}")
+            check("handed" not in rest, "the later start was handed to the ending copy")
+            check(appeared * 1000 >= hold_ms * 0.8,
+                  f"the window appeared after {appeared:.2f} s, before the first copy let go")
+            time.sleep(1.0)
+            check(x.windows_named("^VORNA$") == [window], "not exactly one window")
+            geometry = x.geometry(window)
+            check(geometry[2:] == (1111, 777),
+                  f"the window is {geometry}, not the size the ending copy saved")
+            close(x, close_helper, env, window, later)
+            print(f"measured: window {appeared:.3f} s after the start, shut-down held "
+                  f"{hold_ms} ms")
+            return appeared
+        finally:
+            stop(ending)
+            if later:
+                stop(later.process)
+
+
 def main():
     case, vorna, close_helper, output_dir = sys.argv[1:5]
     extra = sys.argv[5:]
@@ -289,6 +331,7 @@ def main():
         "second-start-loads-no-web-engine": second_start_loads_no_web_engine,
         "no-display-ends-with-report": no_display_ends_with_report,
         "installed-program-runs-and-hands-off": installed_program_runs_and_hands_off,
+        "start-during-shut-down-gets-the-one-window": start_during_shut_down,
     }
     if case in ("second-start-brings-window-forward", "killed-copy-does-not-block"):
         extra = []  # these need neither the build folder nor the watch helper

@@ -112,6 +112,7 @@ class ServiceState:
         self.results = {}  # command id -> result
         self.next_command = 1
         self.set_cookie = None  # header value for /select, when set
+        self.select_delay = 0  # seconds /select is held before its answer
 
     # ---- called by the test ----
     def wait(self, what, predicate, timeout):
@@ -214,6 +215,8 @@ def make_handler(state, port):
                 self.reply(404)
                 return
             headers = []
+            if url.path == "/select" and state.select_delay:
+                time.sleep(state.select_delay)
             if url.path == "/select" and state.set_cookie:
                 headers.append(("Set-Cookie", state.set_cookie))
             body = PAGE % {"title": "", "path": url.path}

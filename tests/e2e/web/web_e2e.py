@@ -3,12 +3,15 @@ service host: navigation policy, link clicks, refused host requests, cookies acr
 keyboard and wheel input.
 
 Usage: web_e2e.py TOPIC VORNA_BINARY CLOSE_HELPER OUTPUT_DIR
-  TOPIC: navigation | link-clicks | refusals | cookies | input | launch-failure
+  TOPIC: navigation | link-clicks | refusals | cookies | input | launch-failure |
+         web-process-death | web-process-crash-loop
 Exit status 77 means skipped (no root or no namespaces on this machine).
 """
 
 import json
 import os
+import signal
+import statistics
 import sys
 import time
 
@@ -568,7 +571,170 @@ def topic_launch_failure(run):
         program.stop()
 
 
+# ---- the web content process dies ----------------------------------------------------------
+
+CRASH_LOOP_LINE = ("Proses halaman web berhenti 3 kali berturut-turut sebelum halaman selesai "
+                   "dimuat ulang; jendela dibiarkan apa adanya\n")
+FRAME_PRESENTED = ("await new Promise(function (r) {"
+                   " requestAnimationFrame(function () { requestAnimationFrame(r); }); });"
+                   "return location.href;")
+
+
+def web_processes(program):
+    """Pids of the program's web content processes (children, or further down the tree when
+    the engine starts them through a sandbox)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        parents[int(entry)] = (parent, name)
+    found = []
+    for pid, (parent, name) in parents.items():
+        if not name.startswith("WebKitWebProces"):
+            continue
+        while parent > 1 and parent != program.process.pid:
+            parent = parents.get(parent, (0, ""))[0]
+        if parent == program.process.pid:
+            found.append(pid)
+    return sorted(found)
+
+
+def family_rss_kib(program):
+    """The program's resident memory with that of every process below it."""
+    total = 0
+    for pid in [program.process.pid] + descendants(program.process.pid):
+        try:
+            with open(f"/proc/{pid}/status") as status:
+                total += next(int(line.split()[1]) for line in status
+                              if line.startswith("VmRSS:"))
+        except (OSError, StopIteration):
+            pass
+    return total
+
+
+def descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+                children.setdefault(int(stat[stat.rindex(")") + 2:].split()[1]), []).append(
+                    int(entry))
+            except OSError:
+                pass
+    found, queue = [], [root]
+    while queue:
+        for child in children.get(queue.pop(), []):
+            found.append(child)
+            queue.append(child)
+    return found
+
+
+def kill_web_process(run, program):
+    """Kills the window's web process; returns the page shown again in a new one and the
+    seconds from the kill to its first presented frame."""
+    victims = web_processes(program)
+    check(victims, "the program has no web process")
+    seen = len(run.service.hellos)
+    killed_at = time.monotonic()
+    for pid in victims:
+        os.kill(pid, signal.SIGKILL)
+    try:
+        hello = run.service.wait_hello(seen, 30, "the page to load again in a new web process")
+    except Failure as error:
+        raise Fail(f"{error}; stderr: {program.stderr()}")
+    page = Page(run.service, hello)
+    shown = page.eval(FRAME_PRESENTED)
+    repainted = time.monotonic() - killed_at
+    check(shown == HOME_URL, f"the window came back on {shown}")
+    now = web_processes(program)
+    check(now and not set(now) & set(victims), f"no new web process: {victims} -> {now}")
+    return page, repainted
+
+
+def web_process_deaths(run, kills, spacing):
+    """The page survives its web process dying `kills` times; returns the measurements."""
+    run.service.set_cookie = "vorna_session=abc123; Max-Age=86400; Path=/; Secure; HttpOnly"
+    program, page = run.start()
+    run.service.set_cookie = None
+    try:
+        page.eval(FRAME_PRESENTED)
+        time.sleep(2)
+        rss_before, family_before = program.rss_kib(), family_rss_kib(program)
+        repaint = []
+        for number in range(kills):
+            if number:
+                time.sleep(spacing)
+            page, seconds = kill_web_process(run, program)
+            repaint.append(seconds)
+            print(f"kill {number + 1}: painted again after {seconds:.2f} s", flush=True)
+        # The login survived: the reloads and the page's own requests carry the cookie.
+        page.eval("await fetch('/after-deaths'); return true;")
+        cookie = run.service.requested("/after-deaths")[-1][3] or ""
+        check("vorna_session=abc123" in cookie, f"the login cookie is gone: {cookie!r}")
+        check(CRASH_LOOP_LINE not in program.stderr(),
+              "a page that always came back was taken for a crash loop")
+        time.sleep(2)
+        rss_after, family_after = program.rss_kib(), family_rss_kib(program)
+        program.close(run.close_helper)
+    finally:
+        program.stop()
+    return {"repaint_s": repaint, "median_repaint_s": statistics.median(repaint),
+            "rss_kib_before": rss_before, "rss_kib_after": rss_after,
+            "with_children_kib_before": family_before, "with_children_kib_after": family_after}
+
+
+def topic_web_process_death(run):
+    measured = web_process_deaths(run, kills=5, spacing=25)
+    print("measured:", json.dumps(measured))
+
+
+def topic_web_process_crash_loop(run):
+    program, page = run.start()
+    try:
+        # From now on each load of the page takes long, so its process dies before it is done.
+        run.service.select_delay = 6
+        victims = []
+        asked = len(run.service.requested("/select"))
+        for death in range(4):
+            current = wait_for("a web process for the reload",
+                               lambda: [p for p in web_processes(program) if p not in victims], 30)
+            if death:
+                # Dies while its reload is under way: the page was asked for, not yet answered.
+                wait_for("the reload to ask for the page",
+                         lambda: len(run.service.requested("/select")) > asked, 30)
+            victims += current
+            asked = len(run.service.requested("/select"))
+            for pid in current:
+                os.kill(pid, signal.SIGKILL)
+            if death < 3:
+                time.sleep(1)
+                check(CRASH_LOOP_LINE not in program.stderr(),
+                      f"gave up after {death + 1} deaths")
+        wait_for("the crash-loop line", lambda: CRASH_LOOP_LINE in program.stderr(), 15)
+        time.sleep(8)
+        check(not [p for p in web_processes(program) if p not in victims],
+              "the window kept reloading after giving up")
+        check(program.stderr().count(CRASH_LOOP_LINE) == 1, f"stderr: {program.stderr()!r}")
+        check(program.process.poll() is None, "the program ended")
+        run.service.select_delay = 0
+        program.close(run.close_helper)
+    finally:
+        run.service.select_delay = 0
+        program.stop()
+
+
 TOPICS = {
+    "web-process-death": topic_web_process_death,
+    "web-process-crash-loop": topic_web_process_crash_loop,
     "navigation": topic_navigation,
     "link-clicks": topic_link_clicks,
     "refusals": topic_refusals,
@@ -578,11 +744,8 @@ TOPICS = {
 }
 
 
-def main():
-    if len(sys.argv) != 5 or sys.argv[1] not in TOPICS:
-        print(__doc__)
-        return 2
-    topic, vorna, close_helper, output_dir = sys.argv[1:]
+def run_in_private_session(name, body, vorna, close_helper, output_dir):
+    """Runs body(run) in private namespaces against the test service; returns its status."""
     enter_private_namespaces()
     os.makedirs(output_dir, exist_ok=True)
     started = time.monotonic()
@@ -592,16 +755,24 @@ def main():
         with TestService(certificate, key) as service, XSession(1920, 1080) as x:
             run = Run(root, x, service, vorna, close_helper)
             try:
-                TOPICS[topic](run)
+                body(run)
             except (Fail, Failure) as error:
-                shot = os.path.join(output_dir, f"{topic}.png")
+                shot = os.path.join(output_dir, f"{name}.png")
                 x.run(["import", "-window", "root", shot])
                 print(f"FAIL: {error}\n(screenshot: {shot})")
                 print("last requests seen by the service:",
                       [r[:3] for r in service.requests[-8:]])
                 return 1
-    print(f"PASS {topic} ({time.monotonic() - started:.1f} s)")
+    print(f"PASS {name} ({time.monotonic() - started:.1f} s)")
     return 0
+
+
+def main():
+    if len(sys.argv) != 5 or sys.argv[1] not in TOPICS:
+        print(__doc__)
+        return 2
+    topic, vorna, close_helper, output_dir = sys.argv[1:]
+    return run_in_private_session(topic, TOPICS[topic], vorna, close_helper, output_dir)
 
 
 if __name__ == "__main__":

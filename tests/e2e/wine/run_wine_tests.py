@@ -245,6 +245,11 @@ class Run:
         program shows the missing-runtime dialog and ends with 101 after OK."""
         if program is None:
             program = self.program_copy("sdk-loader", self.build / "WebView2Loader.dll")
+        # A start that fails leaves the user's window-state file as it was.
+        state = self.windows_user_folder() / "AppData" / "Roaming" / IDENTIFIER / ".window-state.json"
+        state.parent.mkdir(parents=True, exist_ok=True)
+        state.write_text('{\n  "main": {"width": 1234}\n}')
+        os.utime(state, (1_600_000_000, 1_600_000_000))
         first = self.wine_background(program)
         try:
             read = self.wine(self.build / "wine-tests" / "dialog_reader.exe", "vorna.exe", "read", timeout=120)
@@ -286,6 +291,10 @@ class Run:
             self.check(first.returncode == 101, f"after OK the program ends with 101 ({first.returncode})")
             self.check("Could not find the WebView2 Runtime" in stderr,
                        "the fatal report names the missing runtime: " + (stderr.strip().splitlines() or [""])[-1])
+            self.check(state.read_text() == '{\n  "main": {"width": 1234}\n}' and
+                       state.stat().st_mtime == 1_600_000_000,
+                       "the failed start left the window-state file untouched")
+            state.unlink()
         finally:
             if first.poll() is None:
                 first.kill()
@@ -692,6 +701,51 @@ class Run:
         for line in result.stdout.splitlines():
             print(f"# url under Wine: {line}", flush=True)
 
+    def session_check(self, *args, timeout=120):
+        result = self.wine(self.build / "wine-tests" / "session_check.exe", *args, timeout=timeout)
+        for line in result.stdout.splitlines():
+            if line.startswith(("ok  ", "FAIL")):
+                self.check(line.startswith("ok  "), f"session ({args[0]}): {line[5:]}")
+            elif line.startswith("# "):
+                print(line, flush=True)
+        return result
+
+    def test_session_edges(self):
+        program = self.build / "wine-tests" / "session_check.exe"
+        placement = self.session_check("placement")
+        self.check(placement.returncode == 0, f"maximise, minimise, restore: ends with 0 ({placement.returncode})")
+
+        running = self.wine_background(program, "end-session")
+        try:
+            line = running.stdout.readline().strip()
+            self.check(line == "ready", f"the program runs until the session ends ({line!r})")
+            sender = self.session_check("send-end-session", timeout=60)
+            self.check(sender.returncode == 0, "the end of the session is announced")
+            running.wait(30)
+            self.check(running.returncode == 0,
+                       f"the program ends with 0 at the end of the session ({running.returncode})")
+        finally:
+            if running.poll() is None:
+                running.kill()
+                running.wait()
+
+        hung = self.wine_background(program, "hung")
+        try:
+            line = hung.stdout.readline().strip()
+            self.check(line == "hung", f"a first copy stops handling messages ({line!r})")
+            started = time.monotonic()
+            later = self.wine(program, "later", timeout=60)
+            waited = time.monotonic() - started
+            self.check(later.returncode == 0 and waited < 20,
+                       f"a start beside a hung copy ends with 0 after its wait, without a "
+                       f"window ({later.returncode} after {waited:.1f} s)")
+        finally:
+            hung.kill()
+            hung.wait()
+
+        ending = self.session_check("ending", timeout=90)
+        self.check(ending.returncode == 0, f"a start during the shut-down ({ending.returncode})")
+
     def test_shell(self):
         program = self.build / "wine-tests" / "shell_check.exe"
         for run in ("first", "second"):
@@ -728,6 +782,7 @@ def main():
         run.test_installer()
         run.test_scale_150()
         run.test_shell()
+        run.test_session_edges()
         run.test_program_with_runtime_double()
         run.test_process_failures()
         run.test_default_icon()

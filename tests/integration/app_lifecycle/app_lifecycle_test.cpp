@@ -30,6 +30,7 @@ Plugin recording_plugin(const std::string& name, std::vector<std::string>& log) 
   plugin.on_exit = [&log, name](App& app) {
     log.push_back("exit " + name + " windows=" + std::to_string(app.windows().size()));
   };
+  plugin.after_exit = [&log, name](App&) { log.push_back("after exit " + name); };
   return plugin;
 }
 
@@ -51,11 +52,12 @@ TEST(AppLifecycle, PluginsInitialiseInOrderWhileBuildingThenRunHooksThenSetupThe
   auto status = (*app)->run();
   ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(*status, 0);
-  EXPECT_EQ(log,
-            (std::vector<std::string>{"init single-instance", "init window-state", "init opener",
-                                      "run single-instance", "run window-state", "run opener",
-                                      "setup", "exit single-instance windows=0",
-                                      "exit window-state windows=0", "exit opener windows=0"}));
+  EXPECT_EQ(
+      log, (std::vector<std::string>{
+               "init single-instance", "init window-state", "init opener", "run single-instance",
+               "run window-state", "run opener", "setup", "exit single-instance windows=0",
+               "exit window-state windows=0", "exit opener windows=0", "after exit single-instance",
+               "after exit window-state", "after exit opener"}));
 }
 
 TEST(AppLifecycle, FailingInitialisationFailsTheBuildWithItsErrorAndStopsThere) {
@@ -144,7 +146,8 @@ TEST(AppLifecycle, AutoCreatedWindowsExistBeforeSetupAndPluginsHearOfThemInOrder
   ASSERT_TRUE((*app)->run().ok());
   EXPECT_EQ(log, (std::vector<std::string>{"init a", "init b", "created a auto", "created b auto",
                                            "run a", "run b", "setup sees auto=yes manual=no",
-                                           "exit a windows=0", "exit b windows=0"}));
+                                           "exit a windows=1", "exit b windows=1", "after exit a",
+                                           "after exit b"}));
 }
 
 TEST(AppLifecycle, ClosingTheLastWindowEndsTheLoopWithZero) {
@@ -231,6 +234,8 @@ TEST(AppLifecycle, ExitEndsTheLoopWithItsCodeAndTheLastWindowRuleDoesNotOverride
 
 TEST(AppLifecycle, SetupErrorLeavesTheLoopAtOnceAndRunReturnsIt) {
   HeadlessApp harness;
+  std::vector<std::string> log;
+  harness.builder.plugin(recording_plugin("window-state", log));
   bool later_task_ran = false;
   harness.builder.setup([&](App& app) -> Result<void> {
     app.post([&] { later_task_ran = true; });
@@ -242,6 +247,8 @@ TEST(AppLifecycle, SetupErrorLeavesTheLoopAtOnceAndRunReturnsIt) {
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.message(), "probe exploded");
   EXPECT_FALSE(later_task_ran);
+  EXPECT_EQ(log, (std::vector<std::string>{"init window-state", "run window-state"}))
+      << "no exit event for a start that failed";
 }
 
 TEST(AppLifecycle, WindowCreationFailureReachesTheSetupStepAsAnError) {

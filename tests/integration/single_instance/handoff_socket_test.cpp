@@ -267,6 +267,38 @@ TEST_F(HandoffOverSocket, ExitReleasesTheGuardAndTheNextStartIsAFirstCopyAgain) 
   EXPECT_TRUE(first->calls.empty());
 }
 
+// A start while the running copy is ending is not handed to it: the copy stops answering
+// first, and the later one takes over once the lock is let go at the very end.
+TEST_F(HandoffOverSocket, AStartDuringShutDownRunsAsTheFirstCopyOnceTheLockIsFree) {
+  auto copy = std::make_unique<FirstCopy>();
+  auto backend = std::make_unique<HeadlessBackend>();
+  copy->backend = backend.get();
+  shell::AppBuilder builder(std::move(backend));
+  builder.plugin(
+      make_single_instance_plugin(identifier_, [&](std::vector<std::string> args, std::string cwd) {
+        copy->calls.push_back({std::move(args), std::move(cwd), true});
+      }));
+  pid_t later = 0;
+  bool lock_held_while_held_open = false;
+  shell::Plugin hold;
+  hold.name = "hold-shut-down-open";
+  hold.on_exit = [&](shell::App&) {
+    later = spawn_copy("second");
+    std::this_thread::sleep_for(700ms);  // the later copy is waiting meanwhile
+    const int probe = ::open(paths_.lock.c_str(), O_RDWR | O_CLOEXEC);
+    lock_held_while_held_open = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+    ::close(probe);
+  };
+  builder.plugin(std::move(hold));
+  auto app = builder.build(shell::AppContext{identifier_, {}, {}, {}, {}});
+  ASSERT_TRUE(app.ok());
+  (*app)->post([a = app->get()] { a->exit(0); });
+  ASSERT_TRUE((*app)->run().ok());
+  EXPECT_TRUE(lock_held_while_held_open);
+  EXPECT_EQ(wait_exit(later), 42) << "the later copy ran as the first copy";
+  EXPECT_TRUE(copy->calls.empty()) << "nothing was handed to the ending copy";
+}
+
 TEST_F(HandoffOverSocket, ACopyKilledWithSigkillLeavesNothingThatBlocksTheNextStart) {
   const pid_t server = spawn_copy("serve");
   servers_.push_back(server);
@@ -283,11 +315,86 @@ TEST_F(HandoffOverSocket, ACopyKilledWithSigkillLeavesNothingThatBlocksTheNextSt
   EXPECT_EQ(first->calls.size(), 1u);
 }
 
-TEST_F(HandoffOverSocket, ALockWithoutListenerMeansAnIndependentCopy) {
-  const int lock = ::open(paths_.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(wait_exit(spawn_copy("second")), 42);
-  ::close(lock);
+// A stand-in for a running copy that holds the lock and treats hand-offs one given way, then
+// lets go of the lock after `release_after` (never when it is not set).
+class FakeRunningCopy {
+ public:
+  enum class Answer { NoListener, Refuse, CloseUnanswered, Hang };
+
+  FakeRunningCopy(const GuardPaths& paths, Answer answer,
+                  std::optional<std::chrono::milliseconds> release_after)
+      : lock_(::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    EXPECT_EQ(::flock(lock_, LOCK_EX | LOCK_NB), 0);
+    if (answer != Answer::NoListener) {
+      listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path, paths.socket.c_str(), paths.socket.size());
+      ::unlink(paths.socket.c_str());
+      EXPECT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      EXPECT_EQ(::listen(listen_, 8), 0);
+    }
+    thread_ = std::thread([this, answer, release_after] {
+      const auto start = std::chrono::steady_clock::now();
+      int client = -1;
+      if (listen_ >= 0) {
+        client = ::accept(listen_, nullptr, nullptr);
+        char header[HANDOFF_HEADER_SIZE];
+        (void)::recv(client, header, sizeof header, MSG_WAITALL);
+        if (answer == Answer::Refuse) {
+          (void)::send(client, &HANDOFF_ACK_REJECTED, 1, MSG_NOSIGNAL);
+        } else if (answer == Answer::CloseUnanswered) {
+          ::close(client);
+          client = -1;
+        }
+      }
+      if (release_after) {
+        std::this_thread::sleep_until(start + *release_after);
+        ::close(lock_);
+        lock_ = -1;
+      }
+      while (!done_) std::this_thread::sleep_for(5ms);
+      if (client >= 0) ::close(client);
+    });
+  }
+  ~FakeRunningCopy() {
+    done_ = true;
+    thread_.join();
+    if (listen_ >= 0) ::close(listen_);
+    if (lock_ >= 0) ::close(lock_);
+  }
+
+ private:
+  int lock_ = -1;
+  int listen_ = -1;
+  std::atomic<bool> done_ = false;
+  std::thread thread_;
+};
+
+// What a later copy does for each way the running copy can treat its hand-off: it never runs
+// beside a live copy that may still show its window, and it is never lost to a copy that ends.
+TEST_F(HandoffOverSocket, ALaterCopyFollowsTheRunningCopysAnswer) {
+  using Answer = FakeRunningCopy::Answer;
+  constexpr int ENDED_AFTER_HANDOFF = 0, RAN_AS_FIRST_COPY = 42;
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::optional<std::chrono::milliseconds> release_after;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"hangs, lock kept", Answer::Hang, std::nullopt, ENDED_AFTER_HANDOFF},
+      {"hangs, lock let go later", Answer::Hang, 1000ms, ENDED_AFTER_HANDOFF},
+      {"refuses, then ends", Answer::Refuse, 800ms, RAN_AS_FIRST_COPY},
+      {"closes unanswered, then ends", Answer::CloseUnanswered, 800ms, RAN_AS_FIRST_COPY},
+      {"no listener, then ends", Answer::NoListener, 800ms, RAN_AS_FIRST_COPY},
+      {"no listener, lock kept", Answer::NoListener, std::nullopt, ENDED_AFTER_HANDOFF},
+      {"refuses, lock kept", Answer::Refuse, std::nullopt, ENDED_AFTER_HANDOFF},
+  };
+  for (const Case& c : cases) {
+    FakeRunningCopy running(paths_, c.answer, c.release_after);
+    EXPECT_EQ(wait_exit(spawn_copy("second")), c.status) << c.name;
+  }
 }
 
 TEST_F(HandoffOverSocket, NoCopyRunningMeansTheStartIsTheFirstCopy) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,38 @@ TEST_F(WindowStateOnHeadless, MaximisedWindowKeepsItsEarlierGeometryAndIsRestore
   EXPECT_EQ(*window->inner_size(), (PhysicalSize{900, 650}));
 }
 
+TEST_F(WindowStateOnHeadless, MovesOfAMaximisedWindowKeepTheLastNormalPlaceAsPrevious) {
+  {
+    ProgramRun run = start();
+    HeadlessWindow* window = run.open();
+    window->user_move({500, 300});
+    ASSERT_TRUE(window->maximize().ok());
+    // The window manager takes it through another place, and reports the last one twice.
+    window->user_move({-1, -1});
+    window->user_move({1920, 0});
+    run.finish();
+  }
+  WindowStateRecord saved = saved_main();
+  EXPECT_TRUE(saved.maximized);
+  EXPECT_EQ((PhysicalPosition{saved.prev_x, saved.prev_y}), (PhysicalPosition{500, 300}));
+  {
+    // Restored maximised; the window manager's moves come after the restore.
+    ProgramRun run = start();
+    HeadlessWindow* window = run.open();
+    ASSERT_TRUE(*window->is_maximized());
+    window->user_move({0, 0});
+    window->user_move({1920, 0});
+    run.finish();
+  }
+  saved = saved_main();
+  EXPECT_EQ((PhysicalPosition{saved.prev_x, saved.prev_y}), (PhysicalPosition{500, 300}));
+
+  ProgramRun run = start();
+  HeadlessWindow* window = run.open();
+  ASSERT_TRUE(window->unmaximize().ok());
+  EXPECT_EQ(*window->outer_position(), (PhysicalPosition{500, 300}));
+}
+
 TEST_F(WindowStateOnHeadless, PositionOffEveryMonitorIsNotAppliedButSizeIs) {
   struct Case {
     const char* name;
@@ -305,6 +338,107 @@ TEST_F(WindowStateOnHeadless, HostOperationsAndTheirErrorTexts) {
 
   ASSERT_EQ(run.command("restore_state", R"({"label": "main"})").value(), "null");
   EXPECT_TRUE(window->is_focused());
+}
+
+}  // namespace
+}  // namespace vorna::integration
+
+namespace vorna::integration {
+namespace {
+
+using shell::headless::HeadlessBackend;
+
+// Runs ending other than by closing the window: a quit (a termination signal), the end of the
+// session with the window still usable, and a lost display where it can no longer be asked.
+class RunEndOnHeadless : public WindowStateOnHeadless {};
+
+TEST_F(RunEndOnHeadless, AQuitWithTheWindowOpenRecordsTheLiveWindow) {
+  ProgramRun run = start();
+  HeadlessWindow* window = run.open();
+  window->user_move({300, 200});
+  window->user_resize({1000, 700});
+  ASSERT_TRUE(window->maximize().ok());
+  ASSERT_TRUE(window->set_decorations(false).ok());
+  run.app->post([app = run.app.get()] { app->exit(0); });
+  auto status = run.app->run();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(*status, 0);
+  const WindowStateRecord saved = saved_main();
+  EXPECT_TRUE(saved.maximized) << "asked of the window, which still existed";
+  EXPECT_FALSE(saved.decorated);
+  EXPECT_EQ((PhysicalSize{saved.width, saved.height}), (PhysicalSize{1000, 700}));
+  EXPECT_EQ((PhysicalPosition{saved.prev_x, saved.prev_y}), (PhysicalPosition{300, 200}));
+}
+
+TEST_F(RunEndOnHeadless, TheEndOfTheSessionSavesOnceFromTheLiveWindow) {
+  ProgramRun run = start();
+  HeadlessWindow* window = run.open();
+  HeadlessBackend* backend = run.backend;
+  run.app->post([&] {
+    ASSERT_TRUE(window->set_decorations(false).ok());
+    backend->end_requests.exit_event_now(/*windows_usable=*/true);
+    EXPECT_FALSE(saved_main().decorated);
+    // A second end (another message, the loop's own end) writes nothing more.
+    ASSERT_TRUE(window->set_decorations(true).ok());
+    backend->end_requests.exit_event_now(true);
+    run.app->exit(0);
+  });
+  ASSERT_TRUE(run.app->run().ok());
+  EXPECT_FALSE(saved_main().decorated);
+}
+
+TEST_F(RunEndOnHeadless, ALostDisplayWritesTheLastKnownRecordWithoutAskingTheWindow) {
+  ProgramRun run = start();
+  HeadlessWindow* window = run.open();
+  HeadlessBackend* backend = run.backend;
+  window->user_move({400, 300});
+  run.app->post([&] {
+    // Changes the window could report but the recorder never heard of.
+    ASSERT_TRUE(window->set_decorations(false).ok());
+    ASSERT_TRUE(window->hide().ok());
+    backend->end_requests.exit_event_now(/*windows_usable=*/false);
+    EXPECT_TRUE(run.app->windows().empty());
+    run.app->exit(0);
+  });
+  ASSERT_TRUE(run.app->run().ok());
+  const WindowStateRecord saved = saved_main();
+  EXPECT_EQ((PhysicalPosition{saved.x, saved.y}), (PhysicalPosition{400, 300}));
+  EXPECT_EQ((PhysicalPosition{saved.prev_x, saved.prev_y}), (PhysicalPosition{100, 100}));
+  EXPECT_TRUE(saved.decorated);
+  EXPECT_TRUE(saved.visible);
+}
+
+TEST_F(RunEndOnHeadless, AFailedStartLeavesTheFileAsItWas) {
+  write_record(WindowStateRecord{700, 500, 50, 60, 50, 60, false, true, true, false});
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(file(), old_time);
+  const std::string before = file_text();
+
+  struct Case {
+    const char* name;
+    bool fail_creation;
+  };
+  for (const Case& c : {Case{"window cannot be created", true}, Case{"setup step fails", false}}) {
+    auto backend = std::make_unique<HeadlessBackend>();
+    if (c.fail_creation) backend->fail_window_creation("no web view runtime");
+    shell::AppBuilder builder(std::move(backend));
+    builder.plugin(make_window_state_plugin(settings()));
+    builder.setup([&](shell::App& app) -> Result<void> {
+      shell::WindowConfigEntry entry;
+      entry.auto_create = false;
+      if (c.fail_creation) {
+        auto window = app.window_builder(entry)->build();
+        if (!window.ok()) return window.error();
+        return success();
+      }
+      return make_error("'main' is missing");
+    });
+    auto app = builder.build(shell::AppContext{"id.test", {}, {}, {}, {}});
+    ASSERT_TRUE(app.ok());
+    EXPECT_FALSE((*app)->run().ok()) << c.name;
+    EXPECT_EQ(file_text(), before) << c.name;
+    EXPECT_EQ(fs::last_write_time(file()), old_time) << c.name;
+  }
 }
 
 }  // namespace

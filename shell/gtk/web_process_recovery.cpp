@@ -1,0 +1,90 @@
+#include "shell/gtk/web_process_recovery.h"
+
+#include <cstdio>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "shell/core/crash_reload_guard.h"
+
+namespace vorna::shell::gtk {
+namespace {
+
+struct Recovery {
+  CrashReloadGuard guard;
+  // The address the page showed or was loading; the view forgets it when its process dies.
+  std::string uri;
+};
+
+struct PendingReload {
+  WebKitWebView* view;
+  std::string uri;
+};
+
+void free_recovery(gpointer data, GClosure*) {
+  delete static_cast<Recovery*>(data);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* recovery = static_cast<Recovery*>(data);
+  if (const char* uri = webkit_web_view_get_uri(view); uri != nullptr && *uri != '\0') {
+    recovery->uri = uri;
+  }
+  if (event == WEBKIT_LOAD_FINISHED) recovery->guard.on_load_finished();
+}
+
+gboolean reload_now(gpointer data) {
+  auto* pending = static_cast<PendingReload*>(data);
+  WebKitWebView* view = pending->view;
+  // The view may have left its window meanwhile (the window closed): then nothing to show.
+  if (gtk_widget_get_toplevel(GTK_WIDGET(view)) != GTK_WIDGET(view)) {
+    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
+    if (history != nullptr && webkit_back_forward_list_get_current_item(history) != nullptr) {
+      webkit_web_view_reload(view);
+    } else if (!pending->uri.empty()) {
+      // Died before the first page was committed: nothing to reload, so load it afresh.
+      webkit_web_view_load_uri(view, pending->uri.c_str());
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void drop_pending(gpointer data) {
+  auto* pending = static_cast<PendingReload*>(data);
+  g_object_unref(pending->view);
+  delete pending;
+}
+
+void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  // The program itself ended it (the view is going away).
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* recovery = static_cast<Recovery*>(data);
+  switch (recovery->guard.on_process_gone()) {
+    case CrashReloadGuard::Action::Reload:
+      // Not from inside the engine's own notification: on the next turn of the loop.
+      g_idle_add_full(G_PRIORITY_DEFAULT, reload_now,
+                      new PendingReload{WEBKIT_WEB_VIEW(g_object_ref(view)), recovery->uri},
+                      drop_pending);
+      return;
+    case CrashReloadGuard::Action::GiveUp: {
+      std::string line(CRASH_LOOP_LINE);
+      line.push_back('\n');
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+      return;
+    }
+    case CrashReloadGuard::Action::Nothing:
+      return;
+  }
+}
+
+}  // namespace
+
+void recover_from_web_process_death(WebKitWebView* view) {
+  auto* recovery = new Recovery();
+  g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_terminated), recovery,
+                        free_recovery, static_cast<GConnectFlags>(0));
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), recovery);
+}
+
+}  // namespace vorna::shell::gtk

@@ -1,0 +1,12 @@
+// A window whose web content process dies does not keep showing the dead page's last frame:
+// it loads the page again in a new process, with the same settings, scripts and handlers.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace vorna::shell::gtk {
+
+// For the lifetime of the view.
+void recover_from_web_process_death(WebKitWebView* view);
+
+}  // namespace vorna::shell::gtk
