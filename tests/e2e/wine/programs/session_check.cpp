@@ -117,6 +117,12 @@ HWND main_handle(App& app) {
 int placement() {
   std::error_code ignored;
   std::filesystem::remove(state_file(), ignored);
+  // What a save killed midway leaves behind (no process has this id), and a stranger's file.
+  std::filesystem::create_directories(state_file().parent_path(), ignored);
+  const auto stale = state_file().parent_path() / ".window-state.json.4000000.tmp";
+  const auto stranger = state_file().parent_path() / "other.4000000.tmp";
+  std::ofstream(stale) << "{\"main\": {";
+  std::ofstream(stranger) << "not ours";
   Checks checks;
   AppBuilder builder(make_backend());
   builder.plugin(integration::make_window_state_plugin(IDENTIFIER));
@@ -152,6 +158,10 @@ int placement() {
     checks.expect(saved->prev_x == 200 && saved->prev_y == 150,
                   "prev_x, prev_y keep the normal place, not the maximised one");
   }
+  checks.expect(!std::filesystem::exists(stale),
+                "the save removed the temporary a killed save had left");
+  checks.expect(std::filesystem::exists(stranger), "and left other files alone");
+  std::filesystem::remove(stranger, ignored);
   return checks.finish();
 }
 
