@@ -19,8 +19,8 @@ void add_first_copy_parts(setup::StartupParts& parts, SingleInstancePluginMaker 
   parts.plugins = [maker](setup::BringMainForward bring_forward) {
     const std::string identifier(config::APP_IDENTIFIER);
     std::vector<shell::Plugin> plugins;
-    plugins.push_back((*maker)(
-        [bring_forward](std::vector<std::string>, std::string, std::string startup_id) {
+    plugins.push_back(
+        (*maker)([bring_forward](std::vector<std::string>, std::string, std::string startup_id) {
           bring_forward(startup_id);
         }));
     plugins.push_back(integration::make_window_state_plugin(identifier));

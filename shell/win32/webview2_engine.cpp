@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/core/crash_reload_guard.h"
 #include "shell/win32/com_ref.h"
 #include "shell/win32/message_pump.h"
 #include "shell/win32/missing_runtime_dialog.h"
@@ -275,10 +276,6 @@ Recovery recovery_for(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   }
 }
 
-// A page that dies again before its recovery has finished this many times in a row is left
-// as it is: reloading it for ever would only spin.
-constexpr int MAX_FAILED_RECOVERIES = 3;
-
 class WebView2Engine final : public WebViewEngine {
  public:
   explicit WebView2Engine(Loader loader) : loader_(loader) {}
@@ -410,24 +407,23 @@ class WebView2Engine final : public WebViewEngine {
   // The runtime lost a process of this web view.
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     const Recovery recovery = recovery_for(kind);
-    if (recovery == Recovery::None || given_up_) return;
-    if (recovering_ && ++failed_recoveries_ >= MAX_FAILED_RECOVERIES) {
-      given_up_ = true;
-      std::fprintf(stderr,
-                   "vorna: the web content failed %d times before it could be shown again; "
-                   "the window is left as it is\n",
-                   failed_recoveries_ + 1);
-      return;
+    if (recovery == Recovery::None) return;
+    switch (crash_guard_.on_process_gone()) {
+      case CrashReloadGuard::Action::Nothing:
+        return;
+      case CrashReloadGuard::Action::GiveUp:
+        std::fprintf(stderr, "%s\n", CRASH_LOOP_LINE);
+        return;
+      case CrashReloadGuard::Action::Reload:
+        break;
     }
-    recovering_ = true;
     if (recovery == Recovery::Reload) {
       if (webview_) webview_->Reload();
       return;
     }
-    // The browser process took every web view of its environment with it: build a new one
-    // on the address this one showed.
-    // The old objects are still in use by the event being raised: they are let go once the new
-    // web view stands.
+    // The browser process took every web view of its environment with it: build a new one on
+    // the address this one showed. The old objects are still in use by the event being raised:
+    // they are let go once the new web view stands.
     const std::string address = shown_url_.empty() ? std::string("about:blank") : shown_url_;
     retired_ = {environment_, controller_, webview_};
     if (controller_) controller_->Close();
@@ -445,10 +441,7 @@ class WebView2Engine final : public WebViewEngine {
 
   void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
     BOOL ok = FALSE;
-    if (SUCCEEDED(args->get_IsSuccess(&ok)) && ok) {
-      recovering_ = false;
-      failed_recoveries_ = 0;
-    }
+    if (SUCCEEDED(args->get_IsSuccess(&ok)) && ok) crash_guard_.on_load_finished();
     wchar_t* source = nullptr;
     if (webview_ && SUCCEEDED(webview_->get_Source(&source))) {
       shown_url_ = take_co_task_string(source);
@@ -631,9 +624,7 @@ class WebView2Engine final : public WebViewEngine {
     ComRef<ICoreWebView2> webview;
   } retired_;
   std::string shown_url_;
-  bool recovering_ = false;
-  int failed_recoveries_ = 0;
-  bool given_up_ = false;
+  CrashReloadGuard crash_guard_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   ComRef<ICoreWebView2Environment> environment_;
   ComRef<ICoreWebView2Controller> controller_;

@@ -154,8 +154,8 @@ InstanceCheck check_single_instance(std::string_view identifier, std::string_vie
     // forward as this launch and end the launcher's busy cursor.
     HandoffExtras extras;
     extras.startup_id = std::string(startup_id);
-    const std::string payload = build_handoff_payload(current_directory(), command_line()) +
-                                encode_handoff_extras(extras);
+    const std::string payload =
+        build_handoff_payload(current_directory(), command_line()) + encode_handoff_extras(extras);
     switch (send_handoff(paths->socket, payload, HANDOFF_WAIT)) {
       case HandoffOutcome::Delivered:
       case HandoffOutcome::Unanswered:

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
 
   vorna::shell::AppBuilder builder(std::make_unique<vorna::shell::headless::HeadlessBackend>());
   builder.plugin(vorna::integration::make_single_instance_plugin(
-      identifier, [](std::vector<std::string>, std::string) { say("handed"); }));
+      identifier, [](std::vector<std::string>, std::string, std::string) { say("handed"); }));
   vorna::shell::Plugin holder;
   holder.name = "hold-shut-down-open";
   holder.on_exit = [hold](vorna::shell::App&) {

@@ -677,7 +677,7 @@ class Run:
         self.check(reloads == 3 and deaths == 4,
                    f"a page that dies again before it is shown is reloaded three times, then left "
                    f"({reloads} reloads, {deaths} failures)")
-        reported = [l for l in stderr.splitlines() if "left as it is" in l]
+        reported = [l for l in stderr.splitlines() if "jendela dibiarkan apa adanya" in l]
         self.check(len(reported) == 1 and "visible: 1" in state,
                    f"one line goes to standard error and the window stays ({reported}, {state})")
 

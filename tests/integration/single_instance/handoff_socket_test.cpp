@@ -274,9 +274,9 @@ TEST_F(HandoffOverSocket, AStartDuringShutDownRunsAsTheFirstCopyOnceTheLockIsFre
   auto backend = std::make_unique<HeadlessBackend>();
   copy->backend = backend.get();
   shell::AppBuilder builder(std::move(backend));
-  builder.plugin(
-      make_single_instance_plugin(identifier_, [&](std::vector<std::string> args, std::string cwd) {
-        copy->calls.push_back({std::move(args), std::move(cwd), true});
+  builder.plugin(make_single_instance_plugin(
+      identifier_, [&](std::vector<std::string> args, std::string cwd, std::string startup_id) {
+        copy->calls.push_back({std::move(args), std::move(cwd), std::move(startup_id), true});
       }));
   pid_t later = 0;
   bool lock_held_while_held_open = false;

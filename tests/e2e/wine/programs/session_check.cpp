@@ -218,7 +218,8 @@ int send_end_session() {
 int hung() {
   AppBuilder builder(make_backend());
   builder.plugin(integration::make_single_instance_plugin(
-      IDENTIFIER, [](std::vector<std::string>, std::string) { std::printf("handed\n"); }));
+      IDENTIFIER,
+      [](std::vector<std::string>, std::string, std::string) { std::printf("handed\n"); }));
   builder.setup([](App&) -> Result<void> {
     std::printf("hung\n");
     std::fflush(stdout);
@@ -249,7 +250,7 @@ int ending(const wchar_t* self) {
   Checks checks;
   AppBuilder builder(make_backend());
   builder.plugin(integration::make_single_instance_plugin(
-      IDENTIFIER, [&](std::vector<std::string>, std::string) {
+      IDENTIFIER, [&](std::vector<std::string>, std::string, std::string) {
         checks.expect(false, "a later start was handed to the copy that is ending");
       }));
   PROCESS_INFORMATION started{};
