@@ -95,7 +95,14 @@ def run(probe_app, output_dir, scale):
             f.write("<!doctype html><p>must not show either</p>")
         with open(os.path.join(site, "allowed.html"), "w") as f:
             f.write("<!doctype html><script>window.__vornaIpc.invoke('plugin:probe|report',"
-                    " { phase: 'allowed-loaded', url: location.href });</script>")
+                    " { phase: 'allowed-loaded', url: location.href })"
+                    ".then(() => { location.href = 'race.html'; });</script>")
+        # A web page that sends the view to the internal origin (answered after 1.5 s) and asks
+        # the host while that load is under way: the request is still the web page's.
+        with open(os.path.join(site, "race.html"), "w") as f:
+            f.write("<!doctype html><script>location.href = 'vorna://localhost/slow';"
+                    "setTimeout(() => window.__vornaIpc.invoke('plugin:probe|report',"
+                    " { phase: 'race' }), 500);</script>")
         server_log = os.path.join(output_dir, "server.txt")
         server = subprocess.Popen([sys.executable, "-m", "http.server", str(PORT), "--bind",
                                    "127.0.0.1", "--directory", site],
@@ -111,7 +118,7 @@ def run(probe_app, output_dir, scale):
             with open(server_log) as log:
                 expect("GET /in-a-frame.html" in log.read(),
                        "the sub-frame was never loaded, so its absence from the handler proves nothing")
-            check_clicks_and_window(lines, x, web, scale)
+            check_clicks_and_window(lines, x, web, scale, app.pid)
         finally:
             stop(app)
             stop(server)
@@ -159,7 +166,20 @@ def check_page(lines, web):
     expect(not frame, f"a sub-frame load reached the navigation handler: {frame}")
 
 
-def check_clicks_and_window(lines, x, web, scale):
+def program_windows(x, pid):
+    result = x.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)])
+    return [int(line) for line in result.stdout.split()]
+
+
+def wait_windows(x, pid, count):
+    deadline = time.monotonic() + 30
+    while len(program_windows(x, pid)) != count and time.monotonic() < deadline:
+        time.sleep(0.2)
+    expect(len(program_windows(x, pid)) == count,
+           f"expected {count} windows of the program, found {program_windows(x, pid)}")
+
+
+def check_clicks_and_window(lines, x, web, scale, pid):
     window = x.windows_named("^GTK shell probe$")
     expect(len(window) == 1, f"expected one probe window, found {len(window)}")
     window = window[0]
@@ -169,9 +189,12 @@ def check_clicks_and_window(lines, x, web, scale):
     x.run(["xdotool", "windowactivate", "--sync", str(window)])
 
     # A user click that calls window.open, then a "_blank" link: each asks the new-window
-    # handler exactly once and no window appears.
+    # handler exactly once, and each allowed one opens a pop-up window of the program.
     x.run(["xdotool", "mousemove", str(left + width // 2), str(top + height // 5), "click", "1"])
     lines.wait(lambda l: l == "NEW-WINDOW https://popup.invalid/opened", "window.open")
+    wait_windows(x, pid, 2)
+    # The pop-up, centred on the same monitor, covers the main window.
+    x.run(["xdotool", "windowactivate", "--sync", str(window)])
     x.run(["xdotool", "mousemove", str(left + width // 2), str(top + 4 * height // 5), "click", "1"])
     lines.wait(lambda l: l == "NEW-WINDOW https://blank.invalid/target", "the _blank link")
     time.sleep(1.0)
@@ -179,8 +202,12 @@ def check_clicks_and_window(lines, x, web, scale):
            "the _blank link asked the new-window handler twice")
     expect(lines.count("NEW-WINDOW https://popup.invalid/opened") == 1,
            "window.open asked the new-window handler more than once")
-    expect(len(x.windows_named("GTK shell probe|popup|blank")) == 1,
-           "an allowed new-window request created a window")
+    # Both targets are refused in the pop-ups (".invalid"), which stay empty and untitled.
+    for url in ("https://popup.invalid/opened", "https://blank.invalid/target"):
+        lines.wait(lambda l, url=url: l == f"NAVIGATION {url}", f"the pop-up's navigation to {url}")
+    expect(len(x.windows_named("^GTK shell probe$")) == 1, "a pop-up took the main window's title")
+    wait_windows(x, pid, 3)
+    x.run(["xdotool", "windowactivate", "--sync", str(window)])
 
     x.run(["xdotool", "key", "o"])
     monitor = lines.wait(lambda l: l.startswith("MONITOR "), "the monitor list")
@@ -208,11 +235,18 @@ def check_clicks_and_window(lines, x, web, scale):
     expect(loaded["url"] == f"{web}/allowed.html", f"allowed page: {loaded}")
     origin = lines.wait(lambda l: l.startswith("REPORT-FROM http"), "the allowed page's origin")
     expect(origin == f"REPORT-FROM {web}/allowed.html external", f"wrong origin: {origin}")
+    lines.wait(lambda l: "\"race\"" in l, "the request sent during the navigation")
+    origin = lines.wait(lambda l: l.startswith("REPORT-FROM ") and "race" in l,
+                        "the racing request's origin")
+    expect(origin == f"REPORT-FROM {web}/race.html external",
+           f"a request was attributed to the document being loaded: {origin}")
+    lines.wait(lambda l: l == "NAVIGATION vorna://localhost/slow", "the internal page's arrival")
 
     close_helper = os.environ["VORNA_CLOSE_HELPER"]
     subprocess.run([close_helper, str(window)], env=x.env(os.environ), check=True)
     lines.wait(lambda l: l == "EVENT close-requested", "CloseRequested")
     lines.wait(lambda l: l == "EVENT destroyed", "Destroyed")
+    # The pop-ups close with the main window, so the loop ends.
     lines.wait(lambda l: l == "EXIT 0", "the loop ending with status 0 after the last window")
 
 
