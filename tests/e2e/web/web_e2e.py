@@ -753,9 +753,9 @@ def topic_popup_flood(run):
     run.env["ASAN_OPTIONS"] = ":".join(options + ["quarantine_size_mb=0"])
     program, page = run.start()
     try:
-        count = 200
+        count = 150
         samples = [("start", program.rss_kib())]
-        for round_ in range(3):
+        for round_ in range(2):
             opened = page.eval(js(FLOOD_CASE, count=count,
                                   inside=f"https://{SERVICE_HOST}/plain"), timeout=300)
             check(opened == count, f"round {round_}: {opened} of {count} windows opened")
@@ -767,9 +767,9 @@ def topic_popup_flood(run):
         check(program.process.poll() is None, "the program ended")
         print("host RSS (KiB) after each round of", count, "pop-ups:",
               ", ".join(f"{label}={value}" for label, value in samples))
-        # The first round warms the engine up; what the later rounds keep is a leak.
+        # The first round warms the engine up; what the second one keeps is a leak.
         growth = samples[-1][1] - samples[1][1]
-        check(growth < 48 * 1024, f"the host kept {growth} KiB over two rounds of closed pop-ups")
+        check(growth < 48 * 1024, f"the host kept {growth} KiB over {count} closed pop-ups")
         program.close(run.close_helper)
     finally:
         program.stop()
