@@ -22,6 +22,23 @@ from xsession import Fail, XSession, fresh_home, scratch_dir, stop  # noqa: E402
 
 PORT = 8765
 
+# The test site: files, and "/to-internal", which the server redirects to the internal origin
+# (whose answer takes 1.5 s).
+SITE_SERVER = r"""
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def do_GET(self):
+        if self.path.startswith("/to-internal"):
+            self.send_response(302)
+            self.send_header("Location", "vorna://localhost/slow")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        super().do_GET()
+handler = functools.partial(Handler, directory=sys.argv[2])
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), handler).serve_forever()
+"""
+
 
 def in_private_network():
     """Re-runs this script in a new network namespace with loopback up, when allowed."""
@@ -67,6 +84,17 @@ class Lines:
             if predicate(line):
                 return line
 
+    def drain(self):
+        """Takes in every line printed so far."""
+        while True:
+            try:
+                line = self.queue.get_nowait()
+            except queue.Empty:
+                return
+            if line is None:
+                return
+            self.seen.append(line)
+
     def count(self, prefix):
         return sum(1 for line in self.seen if line == prefix)
 
@@ -97,15 +125,16 @@ def run(probe_app, output_dir, scale):
             f.write("<!doctype html><script>window.__vornaIpc.invoke('plugin:probe|report',"
                     " { phase: 'allowed-loaded', url: location.href })"
                     ".then(() => { location.href = 'race.html'; });</script>")
-        # A web page that sends the view to the internal origin (answered after 1.5 s) and asks
-        # the host while that load is under way: the request is still the web page's.
+        # A web page that sends the view to the internal origin (by a redirect of its server;
+        # the answer takes 1.5 s) and asks the host all the while: the requests are still the
+        # web page's, though the view's address is the internal page's from the redirect on.
         with open(os.path.join(site, "race.html"), "w") as f:
-            f.write("<!doctype html><script>location.href = 'vorna://localhost/slow';"
-                    "setTimeout(() => window.__vornaIpc.invoke('plugin:probe|report',"
-                    " { phase: 'race' }), 500);</script>")
+            f.write("<!doctype html><script>"
+                    "const ask = () => window.__vornaIpc.invoke('plugin:probe|report',"
+                    " { phase: 'race' });"
+                    "location.href = 'to-internal'; setInterval(ask, 10);</script>")
         server_log = os.path.join(output_dir, "server.txt")
-        server = subprocess.Popen([sys.executable, "-m", "http.server", str(PORT), "--bind",
-                                   "127.0.0.1", "--directory", site],
+        server = subprocess.Popen([sys.executable, "-c", SITE_SERVER, str(PORT), site],
                                   stdout=subprocess.DEVNULL, stderr=open(server_log, "w"))
         env = x.env(fresh_home(os.path.join(root, "home")))
         env["GDK_SCALE"] = str(scale)
@@ -235,12 +264,14 @@ def check_clicks_and_window(lines, x, web, scale, pid):
     expect(loaded["url"] == f"{web}/allowed.html", f"allowed page: {loaded}")
     origin = lines.wait(lambda l: l.startswith("REPORT-FROM http"), "the allowed page's origin")
     expect(origin == f"REPORT-FROM {web}/allowed.html external", f"wrong origin: {origin}")
-    lines.wait(lambda l: "\"race\"" in l, "the request sent during the navigation")
-    origin = lines.wait(lambda l: l.startswith("REPORT-FROM ") and "race" in l,
-                        "the racing request's origin")
-    expect(origin == f"REPORT-FROM {web}/race.html external",
-           f"a request was attributed to the document being loaded: {origin}")
+    lines.wait(lambda l: "\"race\"" in l, "the requests sent during the navigation")
     lines.wait(lambda l: l == "NAVIGATION vorna://localhost/slow", "the internal page's arrival")
+    time.sleep(1.0)  # the requests the web page sent until it went are answered
+    lines.drain()
+    origins = [lines.seen[i + 1] for i, l in enumerate(lines.seen[:-1]) if "\"race\"" in l]
+    expect(origins and set(origins) == {f"REPORT-FROM {web}/race.html external"},
+           f"requests of the web page were attributed to the page being loaded: {set(origins)}")
+    print(f"requests sent during the navigation: {len(origins)}")
 
     close_helper = os.environ["VORNA_CLOSE_HELPER"]
     subprocess.run([close_helper, str(window)], env=x.env(os.environ), check=True)
