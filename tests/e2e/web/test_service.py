@@ -213,9 +213,9 @@ def make_handler(state, port):
             if url.path == "/favicon.ico":
                 self.reply(404)
                 return
-            if url.path.startswith("/plain"):
+            if url.path.startswith("/quiet"):
                 # A page with nothing running in it, for the many windows of the flood.
-                body = b"<!doctype html><title>plain</title><p>plain</p>"
+                body = b"<!doctype html><title>quiet</title><p>quiet</p>"
                 self.reply(200, body, "text/html; charset=utf-8")
                 return
             if url.path == "/slow":

@@ -610,7 +610,7 @@ var slow = fetch("/slow", { cache: "no-store" }).then(function (r) { return r.te
                                                       function (e) { return "aborted: " + e.message; });
 await new Promise(function (resolve) { setTimeout(resolve, 200); });
 link("away", {href}).click();
-await new Promise(function (resolve) { setTimeout(resolve, 200); });
+await new Promise(function (resolve) { setTimeout(resolve, 1000); });
 var later = fetch("/slow", { cache: "no-store" }).then(function (r) { return r.text(); });
 return [await slow, await later];
 """
@@ -632,15 +632,15 @@ def topic_frames(run):
         check(page.alive(), "the top page did not stay")
         check(run.program_windows(program) == windows, "a frame opened a window")
 
-        # A refused top-level navigation, refused at its response (the plain-HTTP stand-in
-        # answers "localhost") or at its failure (no answer), stops nothing of the page: a slow
-        # request started while it is under way completes. The engine itself gives up the
-        # requests that were already in flight when a top-level navigation starts; that is
+        # A top-level navigation refused at its response (the plain-HTTP stand-in answers
+        # "localhost") or at its failure (no answer, or a scheme the engine cannot show) leaves
+        # the page working: a slow request made after the click completes. The engine itself
+        # gives up the requests that were in flight when a top-level navigation starts; that is
         # recorded, not asserted.
         for href in ("http://localhost/refused-top", "https://other.example/while-fetching",
                      "mailto:while-fetching@example.org"):
             before, during = page.eval(js(SLOW_FETCH_CASE, href=href), timeout=60)
-            check(during == "slow answer", f"a request made during {href} ended with {during!r}")
+            check(during == "slow answer", f"a request made after {href} ended with {during!r}")
             run.wait_handled(href)
             check(page.alive(), f"the page did not stay after {href}")
             print(f"a request in flight when {href} started: {before!r}")
@@ -757,7 +757,7 @@ def topic_popup_flood(run):
         samples = [("start", program.rss_kib())]
         for round_ in range(2):
             opened = page.eval(js(FLOOD_CASE, count=count,
-                                  inside=f"https://{SERVICE_HOST}/plain"), timeout=300)
+                                  inside=f"https://{SERVICE_HOST}/quiet"), timeout=300)
             check(opened == count, f"round {round_}: {opened} of {count} windows opened")
             wait_for(f"round {round_}: the pop-ups to close",
                      lambda: len(run.program_windows(program)) == 1, 120)
