@@ -47,7 +47,9 @@ struct Monitor {
 
 enum class NavigationDecision { Allow, Refuse };
 
-// Allow: the web view handles the request its own way. Deny: no window opens.
+// Allow: the page gets its new window, a pop-up window of the program whose web view has the
+// opener's handlers, scripts and page->host channel (under a label of its own, "popup-<n>"); it
+// closes with the configured window it came from. Deny: no window opens.
 enum class NewWindowResponse { Allow, Deny };
 
 // What the page asked for in window.open; handed over by value so the handler owns (and drops) it.
@@ -215,7 +217,8 @@ struct Plugin {
   std::string name;  // lower case with hyphens
   // Called while the application is built, in registration order. An error fails the build.
   std::function<Result<void>(PluginContext&)> initialize;
-  // Right after a window and its web view have been created (before the builder returns).
+  // Right after a configured window and its web view have been created (before the builder
+  // returns). Pop-ups opened by pages are not configured windows and do not come here.
   std::function<void(App&, Window&)> on_window_created;
   // When the loop starts, before the setup step.
   std::function<void(App&)> on_run;

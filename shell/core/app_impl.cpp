@@ -50,6 +50,30 @@ class ReplyOnce {
   std::function<void(Result<std::string>)> reply_;
 };
 
+// A pop-up is a plain window of the shell's standard size around a web view that behaves
+// like its opener's: the same engine options and look, nothing of the opener's frame.
+WindowConfigEntry popup_config(const WindowConfigEntry& opener, std::string label) {
+  WindowConfigEntry entry;
+  entry.label = std::move(label);
+  entry.auto_create = false;
+  entry.width = 800.0;
+  entry.height = 600.0;
+  entry.center = true;
+  entry.theme = opener.theme;
+  entry.transparent = opener.transparent;
+  entry.background_color = opener.background_color;
+  entry.drag_drop = opener.drag_drop;
+  entry.incognito = opener.incognito;
+  entry.zoom_hotkeys_enabled = opener.zoom_hotkeys_enabled;
+  entry.javascript_disabled = opener.javascript_disabled;
+  entry.devtools = opener.devtools;
+  entry.user_agent = opener.user_agent;
+  entry.proxy_url = opener.proxy_url;
+  entry.data_directory = opener.data_directory;
+  entry.additional_browser_args = opener.additional_browser_args;
+  return entry;
+}
+
 }  // namespace
 
 class AppImpl::Context final : public PluginContext {
@@ -213,17 +237,32 @@ Result<Window*> AppImpl::build_window(const WindowBuilder& builder) {
   auto origin = origin_of(*start);
   if (!origin) return origin.error();
 
+  WebViewSpec view_spec =
+      make_view_spec(config, std::move(*start), *origin, builder.navigation_handler(),
+                     builder.new_window_handler());
+  auto created = backend_->create_window(std::move(view_spec));
+  if (!created) return created.error();
+  WindowBase* window = register_window(std::move(*created));
+  for (auto& plugin : plugins_) {
+    if (plugin.on_window_created) plugin.on_window_created(*this, *window);
+  }
+  return static_cast<Window*>(window);
+}
+
+WebViewSpec AppImpl::make_view_spec(const WindowConfigEntry& config, std::string start_url,
+                                    std::string window_origin, NavigationHandler navigation,
+                                    NewWindowHandler new_window) {
   WebViewSpec view_spec;
   view_spec.config = config;
-  view_spec.start_url = std::move(*start);
-  view_spec.window_origin = *origin;
+  view_spec.start_url = std::move(start_url);
+  view_spec.window_origin = window_origin;
   view_spec.icon = context_.default_window_icon;
   view_spec.identifier = context_.identifier;
   view_spec.document_start_scripts = document_start_scripts_;
-  view_spec.navigation = builder.navigation_handler();
-  view_spec.new_window = builder.new_window_handler();
-  view_spec.internal_request = [this, window_origin = *origin](
-                                   HttpRequest request, std::function<void(HttpResponse)> respond) {
+  view_spec.navigation = navigation;
+  view_spec.new_window = new_window;
+  view_spec.internal_request = [this, window_origin](HttpRequest request,
+                                                     std::function<void(HttpResponse)> respond) {
     answer_internal_request(window_origin, std::move(request), std::move(respond));
   };
   view_spec.page_request = [this, label = config.label](
@@ -232,27 +271,66 @@ Result<Window*> AppImpl::build_window(const WindowBuilder& builder) {
     handle_page_request(label, std::move(command), std::move(args_json), std::move(page_url),
                         std::move(reply));
   };
+  // A pop-up's own pop-ups get the same handlers again.
+  view_spec.open_popup = [this, label = config.label, config, window_origin,
+                          navigation = std::move(navigation),
+                          new_window = std::move(new_window)](PopupFactory create) {
+    return open_popup(label, config, window_origin, navigation, new_window, create);
+  };
+  return view_spec;
+}
 
-  auto created = backend_->create_window(std::move(view_spec));
-  if (!created) return created.error();
-  std::unique_ptr<WindowBase> owned = std::move(*created);
+std::string AppImpl::next_popup_label() {
+  for (;;) {
+    std::string label = "popup-" + std::to_string(++popups_opened_);
+    const bool configured =
+        std::any_of(context_.windows.begin(), context_.windows.end(),
+                    [&](const WindowConfigEntry& entry) { return entry.label == label; });
+    if (!configured && get_window(label) == nullptr) return label;
+  }
+}
+
+Window* AppImpl::open_popup(const std::string& opener_label, const WindowConfigEntry& opener_config,
+                            const std::string& window_origin, const NavigationHandler& navigation,
+                            const NewWindowHandler& new_window, const PopupFactory& create) {
+  // The opener may already be closing (a page can open windows from its unload handler).
+  if (get_window(opener_label) == nullptr || exit_requested_) return nullptr;
+  std::string label = next_popup_label();
+  WebViewSpec view_spec = make_view_spec(popup_config(opener_config, label), std::string(),
+                                         window_origin, navigation, new_window);
+  auto created = create(std::move(view_spec));
+  if (!created) return nullptr;
+  const auto owner = popup_owners_.find(opener_label);
+  popup_owners_[label] = owner != popup_owners_.end() ? owner->second : opener_label;
+  // Not one of the configured windows: the plug-ins (window state among them) never see it.
+  return register_window(std::move(*created));
+}
+
+WindowBase* AppImpl::register_window(std::unique_ptr<WindowBase> owned) {
   WindowBase* window = owned.get();
   window->listen([this](Window& source, const WindowEvent& event) {
     if (event.kind == WindowEventKind::Destroyed) on_window_destroyed(source);
   });
   windows_.push_back(std::move(owned));
-  for (auto& plugin : plugins_) {
-    if (plugin.on_window_created) plugin.on_window_created(*this, *window);
-  }
-  return static_cast<Window*>(window);
+  return window;
 }
 
 void AppImpl::on_window_destroyed(Window& window) {
   const auto found = std::find_if(windows_.begin(), windows_.end(),
                                   [&](const auto& owned) { return owned.get() == &window; });
   if (found == windows_.end()) return;
+  const std::string label = window.label();
   closed_.push_back(std::move(*found));
   windows_.erase(found);
+  popup_owners_.erase(label);
+  // Pop-ups close with the configured window they came from.
+  std::vector<std::string> orphans;
+  for (const auto& [popup, owner] : popup_owners_) {
+    if (owner == label) orphans.push_back(popup);
+  }
+  for (const auto& popup : orphans) {
+    if (Window* orphan = get_window(popup)) (void)orphan->close();
+  }
   // Not deleted here: the window is still delivering this event to its listeners.
   backend_->post([this] { release_closed_windows(); });
 }

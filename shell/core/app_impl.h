@@ -1,6 +1,8 @@
 // The shell's App over a Backend: plug-ins, windows by label, the loop and its exit event.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +47,16 @@ class AppImpl final : public App {
   // Every plug-in's exit event, then every after-exit hook; once per process.
   void run_exit_event(bool windows_usable);
   void drop_windows();
+  // The description of a web view with the given handlers, its page->host requests
+  // attributed to `label`.
+  WebViewSpec make_view_spec(const WindowConfigEntry& config, std::string start_url,
+                             std::string window_origin, NavigationHandler navigation,
+                             NewWindowHandler new_window);
+  Window* open_popup(const std::string& opener_label, const WindowConfigEntry& opener_config,
+                     const std::string& window_origin, const NavigationHandler& navigation,
+                     const NewWindowHandler& new_window, const PopupFactory& create);
+  std::string next_popup_label();
+  WindowBase* register_window(std::unique_ptr<WindowBase> owned);
   void on_window_destroyed(Window& window);
   void release_closed_windows();
   void handle_page_request(const std::string& window_label, std::string command,
@@ -71,6 +83,9 @@ class AppImpl final : public App {
   std::vector<std::unique_ptr<WindowBase>> closed_;   // destroyed, deleted on the next turn
   // Windows that may no longer be asked anything (their display is gone).
   std::vector<std::unique_ptr<WindowBase>> abandoned_;
+  // Pop-up label -> label of the configured window it closes with.
+  std::map<std::string, std::string, std::less<>> popup_owners_;
+  std::uint64_t popups_opened_ = 0;
   TaskPool pool_;
 };
 

@@ -33,6 +33,11 @@ class WindowBase : public Window {
 };
 
 // Everything a backend needs to create one window with its web view.
+struct WebViewSpec;
+
+// Makes the native window of a pop-up from the description the core prepared for it.
+using PopupFactory = std::function<Result<std::unique_ptr<WindowBase>>(WebViewSpec view_spec)>;
+
 struct WebViewSpec {
   WindowConfigEntry config;
   std::string start_url;  // absolute; a built-in page is already resolved to the internal origin
@@ -54,6 +59,13 @@ struct WebViewSpec {
   std::function<void(std::string command, std::string args_json, std::string page_url,
                      std::function<void(Result<std::string>)> reply)>
       page_request;
+
+  // A new window the new-window handler allowed (window.open, a "_blank" link). The backend
+  // calls it on the main thread while the engine waits for the new web view; the core prepares
+  // the pop-up's description (its own label, this view's handlers and scripts) and hands it to
+  // create, which makes the window around the engine's new view without loading anything.
+  // Returns the registered window, or nothing when no window could be made.
+  std::function<Window*(PopupFactory create)> open_popup;
 };
 
 // How the platform ends a run from outside the program's own windows. The core sets both

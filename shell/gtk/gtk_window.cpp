@@ -11,6 +11,7 @@
 #include "shell/gtk/page_bridge.h"
 #include "shell/gtk/startup_id.h"
 #include "shell/gtk/web_process_recovery.h"
+#include "shell/gtk/popup_window.h"
 #include "shell/gtk_settings/webview_settings.h"
 
 namespace vorna::shell::gtk {
@@ -72,7 +73,8 @@ GdkRGBA to_gdk(const Rgba& color, double alpha) {
 GtkShellWindow::GtkShellWindow(const std::string& label) : WindowBase(label) {}
 
 Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext* context,
-                                                               WebViewSpec view_spec) {
+                                                               WebViewSpec view_spec,
+                                                               WebKitWebView* opener) {
   std::unique_ptr<GtkShellWindow> self(new GtkShellWindow(view_spec.config.label));
   const WindowConfigEntry& config = view_spec.config;
 
@@ -82,6 +84,18 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
   hooks->new_window = std::move(view_spec.new_window);
   hooks->internal_request = std::move(view_spec.internal_request);
   hooks->page_request = std::move(view_spec.page_request);
+  hooks->open_popup = [context, open_popup = std::move(view_spec.open_popup)](
+                          WebKitWebView* opener_view) -> WebKitWebView* {
+    if (!open_popup) return nullptr;
+    WebKitWebView* created = nullptr;
+    open_popup([&](WebViewSpec popup_spec) -> Result<std::unique_ptr<WindowBase>> {
+      auto popup = create(context, std::move(popup_spec), opener_view);
+      if (!popup.ok()) return popup.error();
+      created = popup.value()->view_.get();
+      return std::unique_ptr<WindowBase>(std::move(popup).value());
+    });
+    return created;
+  };
   self->hooks_ = hooks;
 
   // Scripts: the bridge first, so that every later script can reach the host through it.
@@ -95,9 +109,15 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
     add_top_frame_script(manager.get(), script);
 
   auto policies = GObjectRef<WebKitWebsitePolicies>::adopt(create_website_policies());
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", manager.get(),
-                                            "website-policies", policies.get(), nullptr));
+  // A pop-up's view is related to its opener's: the engine puts the page that window.open
+  // returns into it. It still has a content manager of its own, so its page->host messages
+  // carry its own secret and reach its own handlers.
+  auto* view = WEBKIT_WEB_VIEW(
+      opener != nullptr
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
+                         manager.get(), "website-policies", policies.get(), nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                         manager.get(), "website-policies", policies.get(), nullptr));
   self->view_ = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
   hooks->view = view;
   attach_view_hooks(view, hooks);
@@ -140,6 +160,10 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
   connect_navigation_policy(view);
   recover_from_web_process_death(view);
   gtk_widget_show(GTK_WIDGET(view));
+  if (opener != nullptr) {
+    attach_popup_behaviour(GTK_WINDOW(window), view, gtk_widget_get_toplevel(GTK_WIDGET(opener)));
+    return self;
+  }
   if (config.visible) gtk_widget_show(window);
   webkit_web_view_load_uri(view, view_spec.start_url.c_str());
   return self;

@@ -17,9 +17,12 @@ namespace vorna::shell::gtk {
 class GtkShellWindow final : public WindowBase {
  public:
   // Creates the window and its web view, installs the hooks and scripts, shows the window as
-  // configured and starts loading view_spec.start_url.
+  // configured and starts loading view_spec.start_url. With an opener, the window is a pop-up
+  // of that view instead: its view is related to the opener's (the engine loads it) and the
+  // window shows when its page is ready (see popup_window.h).
   static Result<std::unique_ptr<GtkShellWindow>> create(WebKitWebContext* context,
-                                                        WebViewSpec view_spec);
+                                                        WebViewSpec view_spec,
+                                                        WebKitWebView* opener = nullptr);
   ~GtkShellWindow() override;
   GtkShellWindow(const GtkShellWindow&) = delete;
   GtkShellWindow& operator=(const GtkShellWindow&) = delete;

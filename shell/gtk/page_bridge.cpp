@@ -2,6 +2,7 @@
 
 #include <jsc/jsc.h>
 
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -81,6 +82,18 @@ bool signed_with(JSCValue* message, const std::string& secret) {
   return match;
 }
 
+// The address of the document whose bridge sent the message, as the bridge read it when that
+// document started. The view's current address is no witness: while a navigation is under
+// way it already names the next document.
+std::optional<std::string> sender_url(JSCValue* message) {
+  if (!jsc_value_object_has_property(message, "url")) return std::nullopt;
+  JSCValue* url = jsc_value_object_get_property(message, "url");
+  std::optional<std::string> text;
+  if (jsc_value_is_string(url)) text = take_string(jsc_value_to_string(url));
+  g_object_unref(url);
+  return text;
+}
+
 void delete_bridge_data(gpointer data, GClosure*) {
   delete static_cast<BridgeData*>(data);
 }
@@ -96,6 +109,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     pending->answer(Error{"invalid request"});
     return TRUE;
   }
+  std::optional<std::string> page_url = sender_url(message);
+  if (!page_url) {
+    pending->answer(Error{"invalid request"});
+    return TRUE;
+  }
   JSCValue* command = jsc_value_object_get_property(message, "cmd");
   JSCValue* args = jsc_value_object_get_property(message, "args");
   std::string command_string = command_text(command);
@@ -108,9 +126,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     pending->answer(Error{"the window is closing"});
     return TRUE;
   }
-  const char* uri = webkit_web_view_get_uri(hooks->view);
   hooks->page_request(
-      std::move(command_string), std::move(args_string), uri != nullptr ? uri : "",
+      std::move(command_string), std::move(args_string), std::move(*page_url),
       [pending](Result<std::string> result) {
         on_main_thread([pending, result = std::move(result)] { pending->answer(result); });
       });
@@ -133,16 +150,19 @@ std::string new_bridge_secret() {
 std::string page_bridge_script(const std::string& secret) {
   // Captures postMessage before page scripts run, so a page cannot swap the channel out
   // from under the link-click script. The object is plumbing: hidden from enumeration,
-  // and neither replaceable nor removable. The secret lives only in this closure.
+  // and neither replaceable nor removable. The secret lives only in this closure, with the
+  // address of the document it was made for, which every message names as its sender.
   static const std::string script = R"JS((function (key) {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers.vornaIpc;
   if (!handler || Object.prototype.hasOwnProperty.call(window, '__vornaIpc')) return;
   var post = handler.postMessage.bind(handler);
+  var url = String(document.URL);
   var invoke = function (command, args) {
     try {
-      return Promise.resolve(post({ cmd: command, args: args === undefined ? {} : args, key: key }));
+      return Promise.resolve(post({ cmd: command, args: args === undefined ? {} : args, key: key,
+                                    url: url }));
     } catch (error) {
       return Promise.reject(error);
     }

@@ -21,11 +21,13 @@ inline constexpr const char* PAGE_BRIDGE_HANDLER = "vornaIpc";
 std::string new_bridge_secret();
 
 // The page-side bridge: defines window.__vornaIpc.invoke(command, args) -> Promise,
-// non-enumerable, non-configurable and read-only, posting { cmd, args, key } to the handler.
+// non-enumerable, non-configurable and read-only, posting { cmd, args, key, url } to the
+// handler, url being the address of the document the bridge was made for.
 std::string page_bridge_script(const std::string& secret);
 
 // Registers the handler on the manager and routes each message carrying the secret to
-// hooks->page_request. A refused request rejects the page's promise with the refusal text.
+// hooks->page_request, attributed to the document that sent it. A refused request rejects the
+// page's promise with the refusal text.
 bool connect_page_bridge(WebKitUserContentManager* manager, std::shared_ptr<ViewHooks> hooks,
                          std::string secret);
 

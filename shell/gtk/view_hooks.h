@@ -1,7 +1,9 @@
 // What the signal handlers of one web view reach: the core's handlers for that view.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <webkit2/webkit2.h>
@@ -17,12 +19,16 @@ struct ViewHooks {
   NewWindowHandler new_window;
   decltype(WebViewSpec::internal_request) internal_request;
   decltype(WebViewSpec::page_request) page_request;
+  // Makes the program's window for an allowed new window of this view and returns the related
+  // web view the engine loads the new page into, or nothing.
+  std::function<WebKitWebView*(WebKitWebView* opener)> open_popup;
 
   // A "_blank" link already passed the new-window handler in decide-policy; the "create" that
   // follows for the same URL must not ask again.
   std::string new_window_already_decided;
-  // Main-frame web loads whose verdict has been given, so a failing load is not asked twice.
-  std::string main_load_decided;
+  // The verdict on the main frame's current load, once given (at its response, or at its
+  // failure when no response came), so the load's failure is not judged a second time.
+  std::optional<std::string> main_load_judged;
   bool main_load_refused = false;
 };
 

@@ -83,6 +83,10 @@ class HeadlessWindow final : public WindowBase {
   // window.open from the page: asks the new-window handler (none: allow). No window is
   // created either way.
   NewWindowResponse request_new_window(const std::string& url, WindowFeatures features = {});
+  // window.open from the page as the real platforms answer it: when the new-window handler
+  // allows it, the pop-up window the shell makes for it, which then navigates to url through
+  // its own handlers; otherwise nothing.
+  Window* open_popup(const std::string& url, WindowFeatures features = {});
   // A page->host request from the document now shown, through the core's admission and
   // handlers; pumps the loop until the reply arrives.
   Result<std::string> invoke(const std::string& command, const std::string& args_json = "{}");

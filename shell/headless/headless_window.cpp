@@ -326,7 +326,23 @@ NavigationDecision HeadlessWindow::navigate(const std::string& url) {
 NewWindowResponse HeadlessWindow::request_new_window(const std::string& url,
                                                      WindowFeatures features) {
   if (!alive()) return NewWindowResponse::Deny;
-  return view_spec_.new_window ? view_spec_.new_window(url, std::move(features)) : NewWindowResponse::Allow;
+  return view_spec_.new_window ? view_spec_.new_window(url, std::move(features))
+                               : NewWindowResponse::Allow;
+}
+
+Window* HeadlessWindow::open_popup(const std::string& url, WindowFeatures features) {
+  if (request_new_window(url, std::move(features)) != NewWindowResponse::Allow) return nullptr;
+  if (!view_spec_.open_popup) return nullptr;
+  HeadlessBackend* backend = backend_;
+  return view_spec_.open_popup(
+      [backend, url](WebViewSpec view_spec) -> Result<std::unique_ptr<WindowBase>> {
+        if (backend->creation_error_) return make_error(*backend->creation_error_);
+        auto window = std::make_unique<HeadlessWindow>(*backend, std::move(view_spec));
+        backend->windows_.push_back(window.get());
+        ++backend->created_;
+        window->navigate(url);
+        return std::unique_ptr<WindowBase>(std::move(window));
+      });
 }
 
 void HeadlessWindow::note_delivery_thread() {
@@ -338,10 +354,11 @@ Result<std::string> HeadlessWindow::invoke(const std::string& command,
   if (auto ok = alive(); !ok) return ok.error();
   if (!view_spec_.page_request) return make_error("the web view has no page request channel");
   std::optional<Result<std::string>> result;
-  view_spec_.page_request(command, args_json, current_url_, [this, &result](Result<std::string> reply) {
-    note_delivery_thread();
-    result.emplace(std::move(reply));
-  });
+  view_spec_.page_request(command, args_json, current_url_,
+                          [this, &result](Result<std::string> reply) {
+                            note_delivery_thread();
+                            result.emplace(std::move(reply));
+                          });
   backend_->pump_until([&] { return result.has_value(); });
   return std::move(*result);
 }
@@ -355,10 +372,10 @@ HttpResponse HeadlessWindow::fetch(const std::string& url, std::string method) {
   }
   std::optional<HttpResponse> result;
   view_spec_.internal_request(HttpRequest{std::move(method), url, {}, {}},
-                         [this, &result](HttpResponse response) {
-                           note_delivery_thread();
-                           result.emplace(std::move(response));
-                         });
+                              [this, &result](HttpResponse response) {
+                                note_delivery_thread();
+                                result.emplace(std::move(response));
+                              });
   backend_->pump_until([&] { return result.has_value(); });
   return std::move(*result);
 }

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "shell/win32/engine_settings.h"
@@ -34,6 +37,61 @@ std::string reply_text(const json& id, const Result<std::string>& result) {
   }
   // A refusal text may carry any bytes the page sent; never let the reply fail on them.
   return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Deeper than any request of a page needs. Deeper messages are refused before anything
+// recurses on them: the serializer does, on the main thread's 1 MiB stack.
+constexpr std::size_t MAX_MESSAGE_DEPTH = 128;
+
+// Checks a message's syntax and nesting without building it, in constant stack space.
+class MessageCheck final : public nlohmann::json_sax<json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return ++depth_ <= MAX_MESSAGE_DEPTH; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override { return ++depth_ <= MAX_MESSAGE_DEPTH; }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  std::size_t depth_ = 0;
+};
+
+bool readable_message(const std::string& text) {
+  MessageCheck check;
+  return json::sax_parse(text, &check);
+}
+
+// The bridge writes the request number first. A message the reader cannot take (a lone
+// surrogate, cut-off text, nesting too deep) still names it there, so that the page's pending
+// call gets its refusal instead of waiting for ever.
+std::optional<json> leading_request_id(std::string_view text) {
+  constexpr std::string_view PREFIX = R"({"__vornaIpc":)";
+  if (!text.starts_with(PREFIX)) return std::nullopt;
+  std::size_t end = PREFIX.size();
+  std::int64_t id = 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9' && end - PREFIX.size() < 15) {
+    id = id * 10 + (text[end] - '0');
+    ++end;
+  }
+  if (end == PREFIX.size() || end >= text.size() || (text[end] != ',' && text[end] != '}'))
+    return std::nullopt;
+  return json(id);
 }
 
 }  // namespace
@@ -121,6 +179,12 @@ void WebViewHost::answer_internal_request(HttpRequest request,
 
 void WebViewHost::receive_web_message(const std::string& text, const std::string& source_url,
                                       std::function<void(std::string json)> post_reply) {
+  if (!readable_message(text)) {
+    if (auto request_id = leading_request_id(text)) {
+      post_reply(reply_text(*request_id, make_error("invalid request")));
+    }
+    return;
+  }
   const json message = json::parse(text, nullptr, false);
   if (!message.is_object()) return;
   const auto id = message.find("__vornaIpc");

@@ -22,6 +22,23 @@ from xsession import Fail, XSession, fresh_home, scratch_dir, stop  # noqa: E402
 
 PORT = 8765
 
+# The test site: files, and "/to-internal", which the server redirects to the internal origin
+# (whose answer takes 1.5 s).
+SITE_SERVER = r"""
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def do_GET(self):
+        if self.path.startswith("/to-internal"):
+            self.send_response(302)
+            self.send_header("Location", "vorna://localhost/slow")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        super().do_GET()
+handler = functools.partial(Handler, directory=sys.argv[2])
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), handler).serve_forever()
+"""
+
 
 def in_private_network():
     """Re-runs this script in a new network namespace with loopback up, when allowed."""
@@ -67,6 +84,17 @@ class Lines:
             if predicate(line):
                 return line
 
+    def drain(self):
+        """Takes in every line printed so far."""
+        while True:
+            try:
+                line = self.queue.get_nowait()
+            except queue.Empty:
+                return
+            if line is None:
+                return
+            self.seen.append(line)
+
     def count(self, prefix):
         return sum(1 for line in self.seen if line == prefix)
 
@@ -95,10 +123,18 @@ def run(probe_app, output_dir, scale):
             f.write("<!doctype html><p>must not show either</p>")
         with open(os.path.join(site, "allowed.html"), "w") as f:
             f.write("<!doctype html><script>window.__vornaIpc.invoke('plugin:probe|report',"
-                    " { phase: 'allowed-loaded', url: location.href });</script>")
+                    " { phase: 'allowed-loaded', url: location.href })"
+                    ".then(() => { location.href = 'race.html'; });</script>")
+        # A web page that sends the view to the internal origin (by a redirect of its server;
+        # the answer takes 1.5 s) and asks the host all the while: the requests are still the
+        # web page's, though the view's address is the internal page's from the redirect on.
+        with open(os.path.join(site, "race.html"), "w") as f:
+            f.write("<!doctype html><script>"
+                    "const ask = () => window.__vornaIpc.invoke('plugin:probe|report',"
+                    " { phase: 'race' });"
+                    "location.href = 'to-internal'; setInterval(ask, 10);</script>")
         server_log = os.path.join(output_dir, "server.txt")
-        server = subprocess.Popen([sys.executable, "-m", "http.server", str(PORT), "--bind",
-                                   "127.0.0.1", "--directory", site],
+        server = subprocess.Popen([sys.executable, "-c", SITE_SERVER, str(PORT), site],
                                   stdout=subprocess.DEVNULL, stderr=open(server_log, "w"))
         env = x.env(fresh_home(os.path.join(root, "home")))
         env["GDK_SCALE"] = str(scale)
@@ -111,7 +147,7 @@ def run(probe_app, output_dir, scale):
             with open(server_log) as log:
                 expect("GET /in-a-frame.html" in log.read(),
                        "the sub-frame was never loaded, so its absence from the handler proves nothing")
-            check_clicks_and_window(lines, x, web, scale)
+            check_clicks_and_window(lines, x, web, scale, app.pid)
         finally:
             stop(app)
             stop(server)
@@ -159,7 +195,20 @@ def check_page(lines, web):
     expect(not frame, f"a sub-frame load reached the navigation handler: {frame}")
 
 
-def check_clicks_and_window(lines, x, web, scale):
+def program_windows(x, pid):
+    result = x.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)])
+    return [int(line) for line in result.stdout.split()]
+
+
+def wait_windows(x, pid, count):
+    deadline = time.monotonic() + 30
+    while len(program_windows(x, pid)) != count and time.monotonic() < deadline:
+        time.sleep(0.2)
+    expect(len(program_windows(x, pid)) == count,
+           f"expected {count} windows of the program, found {program_windows(x, pid)}")
+
+
+def check_clicks_and_window(lines, x, web, scale, pid):
     window = x.windows_named("^GTK shell probe$")
     expect(len(window) == 1, f"expected one probe window, found {len(window)}")
     window = window[0]
@@ -169,9 +218,12 @@ def check_clicks_and_window(lines, x, web, scale):
     x.run(["xdotool", "windowactivate", "--sync", str(window)])
 
     # A user click that calls window.open, then a "_blank" link: each asks the new-window
-    # handler exactly once and no window appears.
+    # handler exactly once, and each allowed one opens a pop-up window of the program.
     x.run(["xdotool", "mousemove", str(left + width // 2), str(top + height // 5), "click", "1"])
     lines.wait(lambda l: l == "NEW-WINDOW https://popup.invalid/opened", "window.open")
+    wait_windows(x, pid, 2)
+    # The pop-up, centred on the same monitor, covers the main window.
+    x.run(["xdotool", "windowactivate", "--sync", str(window)])
     x.run(["xdotool", "mousemove", str(left + width // 2), str(top + 4 * height // 5), "click", "1"])
     lines.wait(lambda l: l == "NEW-WINDOW https://blank.invalid/target", "the _blank link")
     time.sleep(1.0)
@@ -179,8 +231,12 @@ def check_clicks_and_window(lines, x, web, scale):
            "the _blank link asked the new-window handler twice")
     expect(lines.count("NEW-WINDOW https://popup.invalid/opened") == 1,
            "window.open asked the new-window handler more than once")
-    expect(len(x.windows_named("GTK shell probe|popup|blank")) == 1,
-           "an allowed new-window request created a window")
+    # Both targets are refused in the pop-ups (".invalid"), which stay empty and untitled.
+    for url in ("https://popup.invalid/opened", "https://blank.invalid/target"):
+        lines.wait(lambda l, url=url: l == f"NAVIGATION {url}", f"the pop-up's navigation to {url}")
+    expect(len(x.windows_named("^GTK shell probe$")) == 1, "a pop-up took the main window's title")
+    wait_windows(x, pid, 3)
+    x.run(["xdotool", "windowactivate", "--sync", str(window)])
 
     x.run(["xdotool", "key", "o"])
     monitor = lines.wait(lambda l: l.startswith("MONITOR "), "the monitor list")
@@ -208,11 +264,20 @@ def check_clicks_and_window(lines, x, web, scale):
     expect(loaded["url"] == f"{web}/allowed.html", f"allowed page: {loaded}")
     origin = lines.wait(lambda l: l.startswith("REPORT-FROM http"), "the allowed page's origin")
     expect(origin == f"REPORT-FROM {web}/allowed.html external", f"wrong origin: {origin}")
+    lines.wait(lambda l: "\"race\"" in l, "the requests sent during the navigation")
+    lines.wait(lambda l: l == "NAVIGATION vorna://localhost/slow", "the internal page's arrival")
+    time.sleep(1.0)  # the requests the web page sent until it went are answered
+    lines.drain()
+    origins = [lines.seen[i + 1] for i, l in enumerate(lines.seen[:-1]) if "\"race\"" in l]
+    expect(origins and set(origins) == {f"REPORT-FROM {web}/race.html external"},
+           f"requests of the web page were attributed to the page being loaded: {set(origins)}")
+    print(f"requests sent during the navigation: {len(origins)}")
 
     close_helper = os.environ["VORNA_CLOSE_HELPER"]
     subprocess.run([close_helper, str(window)], env=x.env(os.environ), check=True)
     lines.wait(lambda l: l == "EVENT close-requested", "CloseRequested")
     lines.wait(lambda l: l == "EVENT destroyed", "Destroyed")
+    # The pop-ups close with the main window, so the loop ends.
     lines.wait(lambda l: l == "EXIT 0", "the loop ending with status 0 after the last window")
 
 

@@ -3,8 +3,10 @@
 // hook call and window event is printed on standard output, one line each.
 //
 // Usage: shell_probe_app WEB_SERVER_ORIGIN   (e.g. http://127.0.0.1:8765)
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "shell/core/backend.h"
 #include "shell/shell.h"
@@ -193,7 +195,13 @@ int main(int argc, char** argv) {
   context.identifier = "id.dunvalestudio.vorna.shell-probe";
   context.internal_origin_handler = [web](const HttpRequest& request, const std::string&) {
     HttpResponse response;
-    if (request.url.ends_with("/status")) {
+    if (request.url.ends_with("/slow")) {
+      // Keeps a navigation to the internal origin under way while the page that started it
+      // still runs.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      response.headers = {{"Content-Type", "text/html"}};
+      response.body = "<!doctype html><title>slow</title><p>arrived</p>";
+    } else if (request.url.ends_with("/status")) {
       response.status = 418;
       response.reason = "I'm a teapot";
       response.headers = {{"Content-Type", "text/plain"}, {"X-Probe", "short and stout"}};

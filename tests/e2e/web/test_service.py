@@ -214,6 +214,16 @@ def make_handler(state, port):
             if url.path == "/favicon.ico":
                 self.reply(404)
                 return
+            if url.path.startswith("/quiet"):
+                # A page with nothing running in it, for the many windows of the flood.
+                body = b"<!doctype html><title>quiet</title><p>quiet</p>"
+                self.reply(200, body, "text/html; charset=utf-8")
+                return
+            if url.path == "/slow":
+                # An API call of the page that takes a while: answered after a second.
+                time.sleep(1.0)
+                self.reply(200, b"slow answer", "text/plain", [("Access-Control-Allow-Origin", "*")])
+                return
             headers = []
             if url.path == "/select" and state.select_delay:
                 time.sleep(state.select_delay)

@@ -4,7 +4,7 @@ keyboard and wheel input.
 
 Usage: web_e2e.py TOPIC VORNA_BINARY CLOSE_HELPER OUTPUT_DIR
   TOPIC: navigation | link-clicks | refusals | cookies | input | launch-failure |
-         web-process-death | web-process-crash-loop
+         web-process-death | web-process-crash-loop | frames | popups | popup-flood
 Exit status 77 means skipped (no root or no namespaces on this machine).
 """
 
@@ -166,34 +166,43 @@ def topic_navigation(run):
             run.wait_handled(href)
             check(page.alive(), f"the page did not stay after a click on {href}")
 
-        # window.open, from a click of the user and from a script alone: the service host is
-        # allowed and WebKitGTK opens nothing by itself; another site goes to the desktop.
-        # Neither makes a window of the program.
-        opened = []
-        for case_id, target in (("open_inside", f"https://{SERVICE_HOST}/popup-inside"),
-                                ("open_outside", "https://other.example/popup-outside")):
+        # window.open, from a click of the user and from a script alone: another site goes to
+        # the desktop and opens nothing; the service host opens a pop-up window of the program.
+        opened = {}
+        for case_id, target in (("open_outside", "https://other.example/popup-outside"),
+                                ("open_inside", f"https://{SERVICE_HOST}/popup-inside")):
             user_click(run, program, page, case_id,
                        "window.__test.opened = window.open(" + json.dumps(target) + ");")
-            opened.append(page.eval(js("await until(function () {"
-                                       "  return window.__test.opened !== undefined; });"
-                                       "var w = window.__test.opened;"
-                                       "window.__test.opened = undefined; return w === null;")))
-        opened.append(page.eval(js("return window.open({inside}) === null &&"
-                                   "  window.open({outside}) === null;",
-                                   inside=f"https://{SERVICE_HOST}/popup-inside-script",
-                                   outside="https://other.example/popup-outside-script")))
+            opened[case_id] = page.eval(js("await until(function () {"
+                                           "  return window.__test.opened !== undefined; });"
+                                           "var w = window.__test.opened;"
+                                           "window.__test.opened = undefined;"
+                                           "if (w) (window.__test.popups = window.__test.popups"
+                                           "  || []).push(w);"
+                                           "return w !== null;"))
+        opened["script"] = page.eval(js(
+            "var inside = window.open({inside}), outside = window.open({outside});"
+            "window.__test.popups.push(inside);"
+            "return [inside !== null, outside === null];",
+            inside=f"https://{SERVICE_HOST}/popup-inside-script",
+            outside="https://other.example/popup-outside-script"))
+        check(opened == {"open_outside": False, "open_inside": True, "script": [True, True]},
+              f"window.open returned {opened}")
         run.wait_handled("https://other.example/popup-outside-script")
         run.wait_handled("https://other.example/popup-outside")
+        wait_for("two pop-up windows", lambda: len(run.program_windows(program)) ==
+                 len(windows) + 2, 30)
+        run.service.wait("the pop-ups' pages", lambda: len(run.service.hellos) >= seen + 2, 60)
+        loaded = sorted(h["url"] for h in run.service.hellos[seen:])
+        check(loaded == [f"https://{SERVICE_HOST}/popup-inside",
+                         f"https://{SERVICE_HOST}/popup-inside-script"],
+              f"the pop-ups loaded {loaded}")
         check(page.alive(), "the page did not stay after window.open")
-        check(run.program_windows(program) == windows,
-              f"window.open made windows: {run.program_windows(program)} vs {windows}")
-        check(not run.service.requested("/popup-inside"),  # the scripted one too
-              "the allowed window.open loaded its page somewhere")
-        check(len(run.service.hellos) == seen, "a page loaded where none should have")
         check(f"https://{SERVICE_HOST}/popup-inside" not in handled(run.handler_log),
               "the service host went to the desktop handler")
+        page.eval("window.__test.popups.forEach(function (w) { w.close(); }); return true;")
+        wait_for("the pop-ups to close", lambda: run.program_windows(program) == windows, 30)
         check(program.stderr() == "", f"unexpected standard error: {program.stderr()}")
-        print(f"window.open returned null (click inside, click outside, script): {opened}")
         program.close(run.close_helper)
     finally:
         program.stop()
@@ -732,6 +741,203 @@ def topic_web_process_crash_loop(run):
         program.stop()
 
 
+# ---- frames: only the top frame is judged ---------------------------------------------------
+
+FRAMED = [
+    "mailto:framed@example.org",
+    "tel:+62-21-555-0199",
+    "whatsapp://send?phone=62811000001",
+    "tg://resolve?domain=vorna_framed",
+]
+
+FRAMES_CASE = r"""
+var sources = {framed}.concat(["https://other.example/framed"]);
+sources.forEach(function (src) {
+  var frame = document.createElement("iframe");
+  frame.src = src;
+  document.body.appendChild(frame);
+});
+// Frames sent there later by the page, and a frame that sends itself there by script.
+var moved = document.createElement("iframe");
+document.body.appendChild(moved);
+{framed}.forEach(function (src, i) { setTimeout(function () { moved.src = src; }, 150 * (i + 1)); });
+var own = document.createElement("iframe");
+own.srcdoc = "<script>location.href = " + JSON.stringify({framed}[2]) + ";<\/script>";
+document.body.appendChild(own);
+await new Promise(function (resolve) { setTimeout(resolve, 2500); });
+return document.querySelectorAll("iframe").length;
+"""
+
+SLOW_FETCH_CASE = r"""
+var slow = fetch("/slow", { cache: "no-store" }).then(function (r) { return r.text(); },
+                                                      function (e) { return "aborted: " + e.message; });
+await new Promise(function (resolve) { setTimeout(resolve, 200); });
+link("away", {href}).click();
+await new Promise(function (resolve) { setTimeout(resolve, 1000); });
+var later = fetch("/slow", { cache: "no-store" }).then(function (r) { return r.text(); });
+return [await slow, await later];
+"""
+
+
+def topic_frames(run):
+    program, page = run.start()
+    try:
+        windows = run.program_windows(program)
+        frames = page.eval(js(FRAMES_CASE, framed=FRAMED), timeout=60)
+        check(frames == 7, f"the page holds {frames} frames")
+        # A top-level link of the same kind does launch; launches come in order on the main
+        # thread, so once it arrived, any launch from a frame would have arrived before it.
+        marker = "whatsapp://send?phone=62811000099"
+        click_in_page(page, marker)
+        run.wait_handled(marker)
+        launched = handled(run.handler_log)
+        check(launched == [marker], f"frames reached the desktop handler: {launched}")
+        check(page.alive(), "the top page did not stay")
+        check(run.program_windows(program) == windows, "a frame opened a window")
+
+        # A top-level navigation refused at its response (the plain-HTTP stand-in answers
+        # "localhost") or at its failure (no answer, or a scheme the engine cannot show) leaves
+        # the page working: a slow request made after the click completes. The engine itself
+        # gives up the requests that were in flight when a top-level navigation starts; that is
+        # recorded, not asserted.
+        for href in ("http://localhost/refused-top", "https://other.example/while-fetching",
+                     "mailto:while-fetching@example.org"):
+            before, during = page.eval(js(SLOW_FETCH_CASE, href=href), timeout=60)
+            check(during == "slow answer", f"a request made after {href} ended with {during!r}")
+            run.wait_handled(href)
+            check(page.alive(), f"the page did not stay after {href}")
+            print(f"a request in flight when {href} started: {before!r}")
+        # Declared behaviour: a top-level web navigation is judged at its response, so the
+        # refused request has reached its server.
+        check(run.service.requested("/refused-top", host="localhost"),
+              "the refused navigation was judged before its request left")
+        check(program.stderr() == "", f"unexpected standard error: {program.stderr()}")
+        program.close(run.close_helper)
+    finally:
+        program.stop()
+
+
+# ---- pop-up windows -------------------------------------------------------------------------
+
+def wait_windows(run, program, count):
+    return wait_for(f"{count} windows of the program",
+                    lambda: len(run.program_windows(program)) == count, 30)
+
+
+def state_labels(run):
+    path = os.path.join(run.env["XDG_CONFIG_HOME"], "id.dunvalestudio.vorna",
+                        ".window-state.json")
+    with open(path) as state:
+        return sorted(json.load(state))
+
+
+def topic_popups(run):
+    program, page = run.start()
+    try:
+        main = run.program_windows(program)
+        check(len(main) == 1, f"the program shows {main} at start")
+        popup_url = f"https://{SERVICE_HOST}/popup-page"
+        seen = len(run.service.hellos)
+        check(page.eval(js("window.__test.popup = window.open({url});"
+                           "return window.__test.popup !== null;", url=popup_url)),
+              "window.open of the service host returned null")
+        hello = run.service.wait_hello(seen, 60, "the pop-up's page")
+        check(hello["url"] == popup_url, f"the pop-up loaded {hello['url']}")
+        popup = Page(run.service, hello)
+        wait_windows(run, program, 2)
+        popup_window = (set(run.program_windows(program)) - set(main)).pop()
+        width, height = run.x.geometry(popup_window)[2:]
+        check((width, height) == (800, 600), f"the pop-up is {width}x{height}")
+
+        got = popup.eval(js("return await refusal(window.__vornaIpc.invoke("
+                            "'plugin:window|set_title', { title: 'Diganti' }));"))
+        check(got == {"rejected": "Command plugin:window|set_title not allowed by ACL"},
+              f"the pop-up's bridge answered {got}")
+        popup.eval("document.title = 'Jendela sembulan'; return true;")
+        wait_for("the pop-up's title to follow its page", lambda: run.x.run(
+            ["xdotool", "getwindowname", str(popup_window)]).stdout.strip() == "Jendela sembulan",
+            30)
+        check(program.title() == "VORNA", f"the main window's title became {program.title()!r}")
+        click_in_page(popup, "https://other.example/from-popup")
+        run.wait_handled("https://other.example/from-popup")
+        check(popup.alive(), "the pop-up's page did not stay after an external link")
+        popup.eval("window.__test.after = function () { window.close(); }; return true;")
+        wait_windows(run, program, 1)
+        check(page.alive(), "the opener did not stay")
+
+        # An empty pop-up sent elsewhere by its opener: the desktop gets the address and the
+        # pop-up shows nothing of it.
+        page.eval(js("var w = window.open(); window.__test.blank = w;"
+                     "w.location = {target}; return w !== null;",
+                     target="https://elsewhere.example/"))
+        run.wait_handled("https://elsewhere.example/")
+        wait_windows(run, program, 2)
+        shown = page.eval("return window.__test.blank.location.href;")
+        check(shown == "about:blank", f"the pop-up shows {shown}")
+        page.eval("window.__test.blank.close(); return true;")
+        wait_windows(run, program, 1)
+
+        # A sized pop-up gets its size; pop-ups close with the main window and are not part of
+        # the saved window state.
+        page.eval(js("window.open({url}, 'sized', 'width=500,height=400'); return true;",
+                     url=popup_url + "?sized"))
+        wait_windows(run, program, 2)
+        sized = (set(run.program_windows(program)) - set(main)).pop()
+        wait_for("the sized pop-up's size",
+                 lambda: tuple(run.x.geometry(sized)[2:]) == (500, 400), 30)
+        page.eval(js("window.open({url}); return true;", url=popup_url + "?last"))
+        wait_windows(run, program, 3)
+        program.close(run.close_helper)
+        labels = state_labels(run)
+        check(labels == ["main"], f"the window state holds {labels}")
+        check(program.stderr() == "", f"unexpected standard error: {program.stderr()}")
+    finally:
+        program.stop()
+
+
+FLOOD_CASE = r"""
+var opened = [];
+for (var i = 0; i < {count}; i++) {
+  var w = window.open(i % 4 === 3 ? {inside} + "?n=" + i : "");
+  if (!w) continue;
+  opened.push(w);
+  if (i % 4 === 0) w.close();  // closed while it is being made
+  else if (i % 4 === 1) w.location = {inside} + "?moved=" + i;
+  else if (i % 4 === 2) w.location = "https://elsewhere.example/flood";
+}
+await new Promise(function (resolve) { setTimeout(resolve, 3000); });
+opened.forEach(function (w) { w.close(); });
+return opened.length;
+"""
+
+
+def topic_popup_flood(run):
+    options = [o for o in run.env.get("ASAN_OPTIONS", "").split(":") if o]
+    run.env["ASAN_OPTIONS"] = ":".join(options + ["quarantine_size_mb=0"])
+    program, page = run.start()
+    try:
+        count = 150
+        samples = [("start", program.rss_kib())]
+        for round_ in range(2):
+            opened = page.eval(js(FLOOD_CASE, count=count,
+                                  inside=f"https://{SERVICE_HOST}/quiet"), timeout=300)
+            check(opened == count, f"round {round_}: {opened} of {count} windows opened")
+            wait_for(f"round {round_}: the pop-ups to close",
+                     lambda: len(run.program_windows(program)) == 1, 120)
+            check(page.alive(), f"round {round_}: the opener did not survive")
+            time.sleep(2)
+            samples.append((f"round {round_ + 1}", program.rss_kib()))
+        check(program.process.poll() is None, "the program ended")
+        print("host RSS (KiB) after each round of", count, "pop-ups:",
+              ", ".join(f"{label}={value}" for label, value in samples))
+        # The first round warms the engine up; what the second one keeps is a leak.
+        growth = samples[-1][1] - samples[1][1]
+        check(growth < 48 * 1024, f"the host kept {growth} KiB over {count} closed pop-ups")
+        program.close(run.close_helper)
+    finally:
+        program.stop()
+
+
 TOPICS = {
     "web-process-death": topic_web_process_death,
     "web-process-crash-loop": topic_web_process_crash_loop,
@@ -741,6 +947,9 @@ TOPICS = {
     "cookies": topic_cookies,
     "input": topic_input,
     "launch-failure": topic_launch_failure,
+    "frames": topic_frames,
+    "popups": topic_popups,
+    "popup-flood": topic_popup_flood,
 }
 
 

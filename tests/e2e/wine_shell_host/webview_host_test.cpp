@@ -246,6 +246,56 @@ TEST(WebViewHostTest, MalformedMessagesAreDroppedOrAnsweredAsInvalid) {
   }
 }
 
+std::string nested_args(std::size_t depth) {
+  return R"({"__vornaIpc":7,"cmd":"plugin:x|y","args":)" + std::string(depth, '[') +
+         std::string(depth, ']') + "}";
+}
+
+TEST(WebViewHostTest, MessagesTheReaderRejectsStillGetTheirRefusal) {
+  const std::string invalid = R"({"__vornaIpcReply":7,"error":"invalid request"})";
+  const std::vector<std::string> messages = {
+      R"({"__vornaIpc":7,"cmd":"\ud800"})",                  // a lone surrogate
+      R"({"__vornaIpc":7,"cmd":"plugin:x|y","args":{"a":)",  // cut off
+      R"({"__vornaIpc":7,"cmd":"plugin:x|y"} trailing)",
+      nested_args(100000),  // about 200 kB that the serializer would recurse through
+      nested_args(128),
+  };
+  for (const auto& message : messages) {
+    Exchange exchange;
+    WebViewHost host = host_answering(exchange, make_error("refused"));
+    host.receive_web_message(message, "",
+                             [&](std::string reply) { exchange.replies.push_back(reply); });
+    EXPECT_EQ(exchange.requests, 0) << message.substr(0, 80);
+    EXPECT_EQ(exchange.replies, std::vector<std::string>{invalid}) << message.substr(0, 80);
+  }
+}
+
+TEST(WebViewHostTest, NestingUpToTheLimitReachesTheChannel) {
+  Exchange exchange;
+  WebViewHost host = host_answering(exchange, make_error("refused"));
+  host.receive_web_message(nested_args(127), "",
+                           [&](std::string reply) { exchange.replies.push_back(reply); });
+  EXPECT_EQ(exchange.requests, 1);
+  EXPECT_EQ(exchange.replies,
+            std::vector<std::string>{R"({"__vornaIpcReply":7,"error":"refused"})"});
+}
+
+TEST(WebViewHostTest, UnreadableMessagesWithoutARequestNumberAreDropped) {
+  const std::vector<std::string> messages = {
+      R"({"cmd":"\ud800","__vornaIpc":7})",
+      R"({"__vornaIpc":-7,"cmd":"\ud800"})",
+      R"({"__vornaIpc":)",
+  };
+  for (const auto& message : messages) {
+    Exchange exchange;
+    WebViewHost host = host_answering(exchange, make_error("refused"));
+    host.receive_web_message(message, "",
+                             [&](std::string reply) { exchange.replies.push_back(reply); });
+    EXPECT_EQ(exchange.requests, 0) << message;
+    EXPECT_TRUE(exchange.replies.empty()) << message;
+  }
+}
+
 TEST(WebViewHostTest, ANonTextCommandArrivesAsItsJsonText) {
   Exchange exchange;
   WebViewHost host = host_answering(exchange, std::string("null"));
