@@ -104,7 +104,7 @@ TEST(PopupWindows, CarryTheOpenersHandlersUnderTheirOwnLabelsAndCloseWithTheirWi
   EXPECT_EQ(record.created, std::vector<std::string>{"main"});
   EXPECT_EQ(record.asked_from, (std::vector<std::string>{"popup-1", "main"}));
   EXPECT_EQ(record.navigated,
-            (std::vector<std::string>{"vorna://localhost/index.html", std::string(INSIDE) + "one",
+            (std::vector<std::string>{"vorna://localhost/", std::string(INSIDE) + "one",
                                       OUTSIDE, std::string(INSIDE) + "two"}));
   std::sort(record.closed.begin(), record.closed.end());
   EXPECT_EQ(record.closed, (std::vector<std::string>{"main", "popup-1", "popup-2"}));

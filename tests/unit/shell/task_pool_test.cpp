@@ -62,7 +62,12 @@ TEST(TaskPool, ShutdownFinishesRunningTaskDropsQueuedOnesAndRefusesNewOnes) {
   started.get_future().wait();
   for (int i = 0; i < 10; ++i) pool.submit([&] { ++queued_ran; });
 
-  std::thread releaser([&] { release.set_value(); });
+  // The running task is let go only once shutdown has closed the pool (a refused submit says
+  // so), so the queued tasks are certainly dropped rather than raced for.
+  std::thread releaser([&] {
+    while (pool.submit([] {})) std::this_thread::yield();
+    release.set_value();
+  });
   pool.shutdown();
   releaser.join();
 
