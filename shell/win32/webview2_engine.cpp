@@ -570,9 +570,17 @@ class WebView2Engine final : public WebViewEngine {
 
   void answer_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComRef<ICoreWebView2WebResourceRequest> request;
-    if (FAILED(args->get_Request(request.put())) || !request) return;
     wchar_t* uri = nullptr;
-    if (FAILED(request->get_Uri(&uri))) return;
+    if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri))) {
+      // It matched the internal origin's filter; an address nobody can read must not go on to
+      // the network (a *.localhost name reaches this machine's loopback).
+      ComRef<ICoreWebView2WebResourceResponse> refused;
+      if (environment_ && SUCCEEDED(environment_->CreateWebResourceResponse(
+                              nullptr, 400, L"Bad Request", L"", refused.put()))) {
+        args->put_Response(refused.get());
+      }
+      return;
+    }
     HttpRequest http;
     http.url = take_co_task_string(uri);
     // The filter is a wildcard; the host decides what is really ours.

@@ -143,8 +143,13 @@ class Run:
         shutil.rmtree(self.work, ignore_errors=True)
 
     def wine(self, *args, cwd=None, timeout=120):
-        return subprocess.run(["wine", *map(str, args)], env=self.env, cwd=cwd, timeout=timeout,
-                              capture_output=True, text=True, errors="replace")
+        try:
+            return subprocess.run(["wine", *map(str, args)], env=self.env, cwd=cwd, timeout=timeout,
+                                  capture_output=True, text=True, errors="replace")
+        except subprocess.TimeoutExpired as expired:
+            # A program that does not end fails the checks that read it; the run goes on.
+            print(f"# timed out after {timeout} s: {' '.join(map(str, args))}", flush=True)
+            return subprocess.CompletedProcess(expired.cmd, -1, stdout="", stderr="(timed out)")
 
     def wine_background(self, *args, cwd=None):
         return subprocess.Popen(["wine", *map(str, args)], env=self.env, cwd=cwd,

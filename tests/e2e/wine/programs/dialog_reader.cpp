@@ -81,12 +81,20 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
+// Asked with a time limit: a reader that waits for ever on a busy window proves nothing.
 std::wstring window_text(HWND window) {
-  const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &length)) {
+    return L"(no answer)";
+  }
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
-               reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<std::size_t>(length));
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
+                           reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 10000,
+                           &copied)) {
+    return L"(no answer)";
+  }
+  text.resize(static_cast<std::size_t>(copied));
   return text;
 }
 
@@ -163,7 +171,10 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("outer: %ldx%ld client: %ldx%ld dpi: %u\n", outer.right - outer.left,
                 outer.bottom - outer.top, client.right, client.bottom,
                 GetDpiForWindow(search.found));
-    SetWindowPos(search.found, nullptr, 0, 0, 10, 10, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Asked, not waited on: the window's own thread applies it (and its minimum size).
+    SetWindowPos(search.found, nullptr, 0, 0, 10, 10,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+    Sleep(1000);
     GetClientRect(search.found, &client);
     std::printf("smallest client: %ldx%ld\n", client.right, client.bottom);
     return 0;
