@@ -10,6 +10,9 @@ if(NOT WIN32)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
+  # Xlib alone: the display check before the window shell loads, the lost-display handler and
+  # the test helpers that drive a real window.
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 endif()
 
 if(VORNA_BUILD_TESTS)

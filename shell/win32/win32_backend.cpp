@@ -14,6 +14,25 @@ constexpr UINT RUN_TASKS = WM_APP + 1;
 constexpr const wchar_t* TASK_WINDOW_CLASS = L"vorna-shell-tasks";
 constexpr const wchar_t* SESSION_WINDOW_CLASS = L"vorna-shell-session";
 
+// A window of the backend's own that is never shown, its procedure reaching the backend.
+Result<HWND> make_hidden_window(const wchar_t* class_name, WNDPROC procedure, DWORD ex_style,
+                                DWORD style, HWND parent, const char* what, void* backend) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = class_name;
+  RegisterClassExW(&window_class);
+  HWND window = CreateWindowExW(ex_style, class_name, L"", style, 0, 0, 0, 0, parent, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  if (window == nullptr) {
+    return make_error(std::string("cannot create the shell's ") + what + " window (os error " +
+                      std::to_string(GetLastError()) + ")");
+  }
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(backend));
+  return window;
+}
+
 }  // namespace
 
 Win32Backend::Win32Backend(EngineFactory engine_factory)
@@ -26,37 +45,15 @@ Result<std::unique_ptr<Win32Backend>> Win32Backend::create(EngineFactory engine_
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   backend->com_initialised_ = SUCCEEDED(com);
 
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof(window_class);
-  window_class.lpfnWndProc = task_window_procedure;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = TASK_WINDOW_CLASS;
-  RegisterClassExW(&window_class);
-  backend->task_window_ = CreateWindowExW(0, TASK_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                          nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (backend->task_window_ == nullptr) {
-    return make_error("cannot create the shell's task window (os error " +
-                      std::to_string(GetLastError()) + ")");
-  }
-  SetWindowLongPtrW(backend->task_window_, GWLP_USERDATA,
-                    reinterpret_cast<LONG_PTR>(backend.get()));
-
-  WNDCLASSEXW session_class{};
-  session_class.cbSize = sizeof(session_class);
-  session_class.lpfnWndProc = session_window_procedure;
-  session_class.hInstance = GetModuleHandleW(nullptr);
-  session_class.lpszClassName = SESSION_WINDOW_CLASS;
-  RegisterClassExW(&session_class);
+  auto task = make_hidden_window(TASK_WINDOW_CLASS, task_window_procedure, 0, 0, HWND_MESSAGE,
+                                 "task", backend.get());
+  if (!task) return task.error();
+  backend->task_window_ = *task;
   // Never shown. Without it the end of the session would go unnoticed, so failing is fatal.
-  backend->session_window_ =
-      CreateWindowExW(WS_EX_TOOLWINDOW, SESSION_WINDOW_CLASS, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-                      nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (backend->session_window_ == nullptr) {
-    return make_error("cannot create the shell's session window (os error " +
-                      std::to_string(GetLastError()) + ")");
-  }
-  SetWindowLongPtrW(backend->session_window_, GWLP_USERDATA,
-                    reinterpret_cast<LONG_PTR>(backend.get()));
+  auto session = make_hidden_window(SESSION_WINDOW_CLASS, session_window_procedure,
+                                    WS_EX_TOOLWINDOW, WS_POPUP, nullptr, "session", backend.get());
+  if (!session) return session.error();
+  backend->session_window_ = *session;
   return backend;
 }
 
