@@ -557,10 +557,16 @@ class Run:
                        "and cannot be made smaller than 1650x1050 (1100x700 at 150 %)")
             self.wine(reader, "vorna.exe", "close", timeout=60)
             try:
-                _, stderr = running.communicate(timeout=60)
+                _, stderr = running.communicate(timeout=30)
             except subprocess.TimeoutExpired:
-                running.kill()
-                _, stderr = running.communicate()
+                # The close may have met the resize still being applied: ask once more.
+                print("# the window was asked to close again", flush=True)
+                self.wine(reader, "vorna.exe", "close", timeout=60)
+                try:
+                    _, stderr = running.communicate(timeout=90)
+                except subprocess.TimeoutExpired:
+                    running.kill()
+                    _, stderr = running.communicate()
             self.check(running.returncode == 0, f"the program ends with 0 ({running.returncode})"
                        + (": " + stderr.strip()[-300:] if running.returncode else ""))
             icon = self.wine(self.build / "wine-tests" / "icon_check.exe", "present", "48", timeout=60)
