@@ -300,6 +300,12 @@ Window* AppImpl::open_popup(const std::string& opener_label, const WindowConfigE
                                          window_origin, navigation, new_window);
   auto created = create(std::move(view_spec));
   if (!created) return nullptr;
+  // Making the window may run the loop, in which the opener can close or the run end: a
+  // pop-up without its opener would outlive the window it belongs to.
+  if (get_window(opener_label) == nullptr || exit_requested_) {
+    (void)(*created)->close();
+    return nullptr;
+  }
   const auto owner = popup_owners_.find(opener_label);
   popup_owners_[label] = owner != popup_owners_.end() ? owner->second : opener_label;
   // Not one of the configured windows: the plug-ins (window state among them) never see it.

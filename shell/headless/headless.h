@@ -155,6 +155,10 @@ class HeadlessBackend final : public Backend {
     creation_error_ = std::move(error);
   }
 
+  // Runs once, inside the next pop-up's creation (as a platform's loop may while it waits for
+  // the engine).
+  void during_next_popup_creation(std::function<void()> hook) { popup_hook_ = std::move(hook); }
+
   // Live (not yet deleted) windows, in creation order; first match for a label.
   std::vector<HeadlessWindow*> windows() const { return windows_; }
   HeadlessWindow* find_window(std::string_view label) const;
@@ -183,6 +187,7 @@ class HeadlessBackend final : public Backend {
 
   std::thread::id main_thread_;
   std::vector<Monitor> monitors_;
+  std::function<void()> popup_hook_;
   std::optional<std::string> creation_error_;
   std::vector<HeadlessWindow*> windows_;
   std::size_t created_ = 0;

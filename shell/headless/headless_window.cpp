@@ -341,6 +341,7 @@ Window* HeadlessWindow::open_popup(const std::string& url, WindowFeatures featur
         backend->windows_.push_back(window.get());
         ++backend->created_;
         window->navigate(url);
+        if (auto hook = std::exchange(backend->popup_hook_, nullptr)) hook();
         return std::unique_ptr<WindowBase>(std::move(window));
       });
 }

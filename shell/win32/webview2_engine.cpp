@@ -20,152 +20,12 @@
 #include "shell/win32/com_ref.h"
 #include "shell/win32/message_pump.h"
 #include "shell/win32/missing_runtime_dialog.h"
+#include "shell/win32/webview2_environment.h"
 #include "shell/win32/wide_text.h"
 
 namespace vorna::shell::win32 {
 namespace {
 
-constexpr const wchar_t* LOADER_FILE = L"WebView2Loader.dll";
-
-std::string hresult_text(HRESULT result) {
-  char text[16];
-  wsprintfA(text, "0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
-
-Error call_failed(const char* what, HRESULT result) {
-  return make_error(std::string(what) + " failed (HRESULT " + hresult_text(result) + ")");
-}
-
-wchar_t* co_task_copy(const std::wstring& text) {
-  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
-  if (copy != nullptr) std::memcpy(copy, text.c_str(), bytes);
-  return copy;
-}
-
-// Entry points of WebView2Loader.dll, typed from the SDK's own declarations.
-using CreateEnvironmentWithOptionsFunction = decltype(&CreateCoreWebView2EnvironmentWithOptions);
-using GetAvailableBrowserVersionFunction = decltype(&GetAvailableCoreWebView2BrowserVersionString);
-
-struct Loader {
-  CreateEnvironmentWithOptionsFunction create_environment = nullptr;
-  GetAvailableBrowserVersionFunction available_version = nullptr;
-};
-
-std::wstring program_directory() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const auto slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
-// The loader is part of the installation: only the copy beside the program counts.
-Result<Loader> load_loader() {
-  const std::wstring path = program_directory() + L"\\" + LOADER_FILE;
-  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (module == nullptr) {
-    const DWORD code = GetLastError();
-    return make_error("the WebView2 loader " + to_utf8(LOADER_FILE) + " could not be loaded from " +
-                      to_utf8(path) + " (os error " + std::to_string(code) +
-                      "): the installation is broken");
-  }
-  Loader loader;
-  loader.create_environment = reinterpret_cast<CreateEnvironmentWithOptionsFunction>(
-      reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
-  loader.available_version =
-      reinterpret_cast<GetAvailableBrowserVersionFunction>(reinterpret_cast<void*>(
-          GetProcAddress(module, "GetAvailableCoreWebView2BrowserVersionString")));
-  if (loader.create_environment == nullptr || loader.available_version == nullptr) {
-    return make_error("the WebView2 loader " + to_utf8(path) +
-                      " lacks its entry points: the installation is broken");
-  }
-  return loader;
-}
-
-bool runtime_available(const Loader& loader) {
-  wchar_t* version = nullptr;
-  const HRESULT result = loader.available_version(nullptr, &version);
-  const std::string text = take_co_task_string(version);
-  return SUCCEEDED(result) && runtime_version_supported(text);
-}
-
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
- public:
-  EnvironmentOptions(std::wstring arguments, std::wstring target_version)
-      : arguments_(std::move(arguments)), target_version_(std::move(target_version)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions) || IsEqualIID(iid, IID_IUnknown)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
-    return copy_out(arguments_, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
-    arguments_ = value != nullptr ? value : L"";
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
-    return copy_out(language_, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
-    language_ = value != nullptr ? value : L"";
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-    return copy_out(target_version_, value);
-  }
-  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
-    target_version_ = value != nullptr ? value : L"";
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
-    if (allow == nullptr) return E_POINTER;
-    *allow = FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override {
-    return S_OK;
-  }
-
- private:
-  static HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
-    if (out == nullptr) return E_POINTER;
-    *out = co_task_copy(text);
-    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-  }
-
-  std::atomic<ULONG> references_{1};
-  std::wstring arguments_;
-  std::wstring language_;
-  std::wstring target_version_;
-};
-
-using EnvironmentHandler = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                   IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                   HRESULT, ICoreWebView2Environment*>;
 using ControllerHandler = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                   IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                   HRESULT, ICoreWebView2Controller*>;
@@ -189,6 +49,12 @@ using NavigationCompletedHandler =
     Handler<ICoreWebView2NavigationCompletedEventHandler,
             IID_ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
             ICoreWebView2NavigationCompletedEventArgs*>;
+using WindowCloseHandler =
+    Handler<ICoreWebView2WindowCloseRequestedEventHandler,
+            IID_ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>;
+using TitleChangedHandler =
+    Handler<ICoreWebView2DocumentTitleChangedEventHandler,
+            IID_ICoreWebView2DocumentTitleChangedEventHandler, ICoreWebView2*, IUnknown*>;
 using ScriptAddedHandler =
     Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
@@ -278,7 +144,17 @@ Recovery recovery_for(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 
 class WebView2Engine final : public WebViewEngine {
  public:
-  explicit WebView2Engine(Loader loader) : loader_(loader) {}
+  WebView2Engine(Loader loader, std::shared_ptr<EnvironmentPool> environments)
+      : loader_(loader), environments_(std::move(environments)) {}
+  // The web view a page's allowed new window asks for: made from the opener's environment and
+  // handed to the runtime through the request, which loads the page into it.
+  WebView2Engine(Loader loader, std::shared_ptr<EnvironmentPool> environments,
+                 ComRef<ICoreWebView2Environment> opener_environment,
+                 ComRef<ICoreWebView2NewWindowRequestedEventArgs> new_window)
+      : loader_(loader),
+        environments_(std::move(environments)),
+        opener_environment_(std::move(opener_environment)),
+        new_window_(std::move(new_window)) {}
   ~WebView2Engine() override { close(); }
 
   Result<void> create(HWND parent, const EngineSetup& setup, WebViewHost& host,
@@ -288,7 +164,12 @@ class WebView2Engine final : public WebViewEngine {
     setup_ = setup;
     shown_url_ = start_url;
     auto outcome = std::make_shared<std::optional<Result<void>>>();
-    build(start_url, [outcome](Result<void> built) { *outcome = std::move(built); });
+    auto finished = [outcome](Result<void> built) { *outcome = std::move(built); };
+    if (new_window_) {
+      build_supplied(finished);
+    } else {
+      build(start_url, finished);
+    }
     if (!pump_messages_until([&] { return outcome->has_value(); })) {
       return make_error("the loop was asked to quit");
     }
@@ -325,37 +206,48 @@ class WebView2Engine final : public WebViewEngine {
     auto current = [this, alive = alive_, generation] {
       return alive->load() && generation == generation_;
     };
-    auto options = ComRef<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(
-        to_wide(setup_.browser_arguments), to_wide(MINIMUM_RUNTIME_VERSION)));
-    auto environment_done = EnvironmentHandler::make(
-        [this, current, url, finished](HRESULT result, ICoreWebView2Environment* environment) {
+    environments_->acquire(
+        loader_, setup_.data_folder, setup_.browser_arguments,
+        [this, current, url, finished](HRESULT result,
+                                       ComRef<ICoreWebView2Environment> environment) {
+          if (!current()) return;
+          if (FAILED(result) || !environment) {
+            return finished(call_failed("creating the WebView2 environment", result));
+          }
+          environment_ = std::move(environment);
+          create_controller(url, current, finished);
+        });
+  }
+
+  // Microsoft's rule for a web view supplied to a new-window request: the opener's
+  // environment, settings and document-start scripts in place before it is handed over, and
+  // no navigation of the program's own.
+  void build_supplied(std::function<void(Result<void>)> finished) {
+    const unsigned generation = ++generation_;
+    auto current = [this, alive = alive_, generation] {
+      return alive->load() && generation == generation_;
+    };
+    environment_ = opener_environment_;
+    opener_environment_.reset();
+    create_controller(std::string(), current, finished);
+  }
+
+  void create_controller(const std::string& url, std::function<bool()> current,
+                         std::function<void(Result<void>)> finished) {
+    auto controller_done = ControllerHandler::make(
+        [this, current, url, finished](HRESULT made, ICoreWebView2Controller* controller) {
           if (!current()) return S_OK;
-          if (FAILED(result) || environment == nullptr) {
-            finished(call_failed("creating the WebView2 environment", result));
+          if (FAILED(made) || controller == nullptr) {
+            finished(call_failed("creating the WebView2 controller", made));
             return S_OK;
           }
-          environment_ = ComRef<ICoreWebView2Environment>::share(environment);
-          auto controller_done = ControllerHandler::make(
-              [this, current, url, finished](HRESULT made, ICoreWebView2Controller* controller) {
-                if (!current()) return S_OK;
-                if (FAILED(made) || controller == nullptr) {
-                  finished(call_failed("creating the WebView2 controller", made));
-                  return S_OK;
-                }
-                controller_ = ComRef<ICoreWebView2Controller>::share(controller);
-                set_up_web_view(url, current, finished);
-                return S_OK;
-              });
-          const HRESULT started =
-              environment_->CreateCoreWebView2Controller(parent_, controller_done.get());
-          if (FAILED(started)) finished(call_failed("CreateCoreWebView2Controller", started));
+          controller_ = ComRef<ICoreWebView2Controller>::share(controller);
+          set_up_web_view(url, current, finished);
           return S_OK;
         });
-    const HRESULT started = loader_.create_environment(nullptr, setup_.data_folder.c_str(),
-                                                       options.get(), environment_done.get());
-    if (FAILED(started)) {
-      finished(call_failed("CreateCoreWebView2EnvironmentWithOptions", started));
-    }
+    const HRESULT started =
+        environment_->CreateCoreWebView2Controller(parent_, controller_done.get());
+    if (FAILED(started)) finished(call_failed("CreateCoreWebView2Controller", started));
   }
 
   void set_up_web_view(const std::string& url, std::function<bool()> current,
@@ -365,6 +257,9 @@ class WebView2Engine final : public WebViewEngine {
     }
     if (auto ok = apply_settings(webview_.get(), setup_.settings); !ok) return finished(ok);
     if (auto ok = install_handlers(); !ok) return finished(ok);
+    if (!new_window_) {
+      if (auto ok = install_internal_origin(); !ok) return finished(ok);
+    }
     add_scripts(host_->document_start_scripts(), 0, std::move(current),
                 [this, url, finished](Result<void> added) {
                   if (!added) return finished(added);
@@ -372,7 +267,19 @@ class WebView2Engine final : public WebViewEngine {
                   GetClientRect(parent_, &bounds);
                   set_bounds(bounds);
                   controller_->put_IsVisible(TRUE);
-                  finished(check("Navigate", webview_->Navigate(to_wide(url).c_str())));
+                  if (!new_window_) {
+                    return finished(check("Navigate", webview_->Navigate(to_wide(url).c_str())));
+                  }
+                  // Once handed over, a rebuild after a lost browser process is an ordinary
+                  // one, on the address the pop-up showed.
+                  auto request = std::move(new_window_);
+                  new_window_.reset();
+                  if (auto ok = check("put_NewWindow", request->put_NewWindow(webview_.get()));
+                      !ok) {
+                    return finished(ok);
+                  }
+                  // Request filters take effect on a supplied web view only once it is in place.
+                  finished(install_internal_origin());
                 });
   }
 
@@ -425,6 +332,8 @@ class WebView2Engine final : public WebViewEngine {
     // the address this one showed. The old objects are still in use by the event being raised:
     // they are let go once the new web view stands.
     const std::string address = shown_url_.empty() ? std::string("about:blank") : shown_url_;
+    // Every web view of that environment lost it: the next build asks for a new one.
+    environments_->forget(environment_.get());
     retired_ = {environment_, controller_, webview_};
     if (controller_) controller_->Close();
     webview_.reset();
@@ -473,7 +382,12 @@ class WebView2Engine final : public WebViewEngine {
             return S_OK;
           }
           const std::string url = take_co_task_string(uri);
-          if (host_->handle_new_window(url, window_features(args))) args->put_Handled(TRUE);
+          const WindowFeatures features = window_features(args);
+          if (host_->handle_new_window(url, features)) {
+            args->put_Handled(TRUE);
+          } else {
+            supply_new_window(args, features);
+          }
           return S_OK;
         });
     if (auto ok = check("add_NewWindowRequested",
@@ -524,6 +438,33 @@ class WebView2Engine final : public WebViewEngine {
       return ok;
     }
 
+    auto close_requested =
+        WindowCloseHandler::make([this, alive = alive_](ICoreWebView2*, IUnknown*) {
+          if (alive->load() && host_->window_requests().close) host_->window_requests().close();
+          return S_OK;
+        });
+    if (auto ok = check("add_WindowCloseRequested",
+                        webview_->add_WindowCloseRequested(close_requested.get(), &token));
+        !ok) {
+      return ok;
+    }
+    auto title = TitleChangedHandler::make([this](ICoreWebView2*, IUnknown*) {
+      wchar_t* text = nullptr;
+      if (webview_ && SUCCEEDED(webview_->get_DocumentTitle(&text)) &&
+          host_->window_requests().title_changed) {
+        host_->window_requests().title_changed(take_co_task_string(text));
+      } else {
+        CoTaskMemFree(text);
+      }
+      return S_OK;
+    });
+    return check("add_DocumentTitleChanged",
+                 webview_->add_DocumentTitleChanged(title.get(), &token));
+  }
+
+  // The built-in pages: the internal origin's filter and its request handler.
+  Result<void> install_internal_origin() {
+    EventRegistrationToken token{};
     if (auto ok = add_internal_filter(); !ok) return ok;
     auto resource = ResourceHandler::make(
         [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -532,6 +473,33 @@ class WebView2Engine final : public WebViewEngine {
         });
     return check("add_WebResourceRequested",
                  webview_->add_WebResourceRequested(resource.get(), &token));
+  }
+
+  // An allowed new window is one of the program's windows, with this view's handlers: the
+  // runtime's own pop-up, which has none of them, must never open. The window is made on a
+  // later turn of the loop (making it waits for the runtime); the request waits meanwhile.
+  void supply_new_window(ICoreWebView2NewWindowRequestedEventArgs* args,
+                         const WindowFeatures& features) {
+    ComRef<ICoreWebView2Deferral> deferral;
+    if (!setup_.post_window_task || !host_->window_requests().open_popup ||
+        FAILED(args->GetDeferral(deferral.put())) || !deferral) {
+      args->put_Handled(TRUE);
+      return;
+    }
+    auto request = ComRef<ICoreWebView2NewWindowRequestedEventArgs>::share(args);
+    setup_.post_window_task([this, alive = alive_, request, deferral, features] {
+      bool made = false;
+      if (alive->load() && environment_ && webview_) {
+        auto engine =
+            std::make_unique<WebView2Engine>(loader_, environments_, environment_, request);
+        // A copy: the opener may close while the pop-up is being made.
+        auto open_popup = host_->window_requests().open_popup;
+        made = open_popup(std::move(engine), features);
+      }
+      // Handled without a web view: no window at all rather than the runtime's own.
+      if (!made) request->put_Handled(TRUE);
+      deferral->Complete();
+    });
   }
 
   // Requests of every source (any frame, shared and service workers) reach the page server.
@@ -622,6 +590,9 @@ class WebView2Engine final : public WebViewEngine {
   }
 
   Loader loader_;
+  std::shared_ptr<EnvironmentPool> environments_;
+  ComRef<ICoreWebView2Environment> opener_environment_;
+  ComRef<ICoreWebView2NewWindowRequestedEventArgs> new_window_;
   WebViewHost* host_ = nullptr;
   HWND parent_ = nullptr;
   EngineSetup setup_;
@@ -642,14 +613,15 @@ class WebView2Engine final : public WebViewEngine {
 }  // namespace
 
 EngineFactory webview2_engine_factory() {
-  return []() -> Result<std::unique_ptr<WebViewEngine>> {
+  return [environments =
+              std::make_shared<EnvironmentPool>()]() -> Result<std::unique_ptr<WebViewEngine>> {
     auto loader = load_loader();
     if (!loader) return loader.error();
     if (!runtime_available(*loader)) {
       show_missing_runtime_dialog();
       return make_error("Could not find the WebView2 Runtime.");
     }
-    return std::unique_ptr<WebViewEngine>(new WebView2Engine(*loader));
+    return std::unique_ptr<WebViewEngine>(new WebView2Engine(*loader, environments));
   };
 }
 

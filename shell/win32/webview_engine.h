@@ -18,6 +18,10 @@ struct EngineSetup {
   std::wstring data_folder;  // exists already
   std::string browser_arguments;
   EngineSettings settings;
+  // Runs a task that makes a window on a later turn of the main thread's loop, outside the
+  // engine's event being raised. Such tasks run one at a time: making a window runs the loop,
+  // and a page that opens many windows at once must not nest one creation inside the next.
+  std::function<void(std::function<void()>)> post_window_task;
 };
 
 class WebViewEngine {
@@ -25,7 +29,8 @@ class WebViewEngine {
   virtual ~WebViewEngine() = default;
 
   // Creates the web view as a child of parent, applies the settings, registers the host's
-  // scripts and event routing (before any navigation) and loads start_url. Window messages
+  // scripts and event routing (before any navigation) and loads start_url; an engine made for
+  // a page's new window loads nothing (the runtime loads the page into it). Window messages
   // are dispatched while the engine is being created. host outlives the engine.
   virtual Result<void> create(HWND parent, const EngineSetup& setup, WebViewHost& host,
                               const std::string& start_url) = 0;

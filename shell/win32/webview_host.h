@@ -4,12 +4,27 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/core/backend.h"
 
 namespace vorna::shell::win32 {
+
+class WebViewEngine;
+
+// What the web view asks of the window around it.
+struct WindowRequests {
+  // window.close() of a page that script opened.
+  std::function<void()> close;
+  // The page's title changed.
+  std::function<void(const std::string& title)> title_changed;
+  // A new window the policy allowed: the window is made around `engine`, which supplies the
+  // engine's new web view. False when no window was made.
+  std::function<bool(std::unique_ptr<WebViewEngine> engine, const WindowFeatures& features)>
+      open_popup;
+};
 
 // Defines window.__vornaIpc.invoke(command, args) -> Promise before page scripts run:
 // non-enumerable, read-only, non-configurable. Requests go out through
@@ -22,6 +37,9 @@ class WebViewHost {
   explicit WebViewHost(WebViewSpec view_spec);
 
   const WebViewSpec& view_spec() const { return view_spec_; }
+
+  // Set by the window before the engine is created.
+  WindowRequests& window_requests() { return window_requests_; }
 
   // The bridge first, then the description's scripts in their order.
   std::vector<std::string> document_start_scripts() const;
@@ -46,6 +64,7 @@ class WebViewHost {
 
  private:
   WebViewSpec view_spec_;
+  WindowRequests window_requests_;
 };
 
 }  // namespace vorna::shell::win32

@@ -74,7 +74,9 @@ std::string Win32Backend::internal_origin() const {
 }
 
 Result<std::unique_ptr<WindowBase>> Win32Backend::create_window(WebViewSpec view_spec) {
-  auto window = Win32Window::create(std::move(view_spec), engine_factory_);
+  auto window = Win32Window::create(
+      std::move(view_spec), engine_factory_,
+      [this](std::function<void()> task) { post_window_task(std::move(task)); });
   if (!window) return window.error();
   return std::unique_ptr<WindowBase>(std::move(*window));
 }
@@ -132,6 +134,22 @@ LRESULT CALLBACK Win32Backend::session_window_procedure(HWND window, UINT messag
     default:
       return DefWindowProcW(window, message, wparam, lparam);
   }
+}
+
+void Win32Backend::post_window_task(std::function<void()> task) {
+  window_tasks_.push_back(std::move(task));
+  post([this] { run_next_window_task(); });
+}
+
+void Win32Backend::run_next_window_task() {
+  // A task already running waits for the runtime in a nested loop; the next one follows it.
+  if (making_window_ || window_tasks_.empty()) return;
+  std::function<void()> task = std::move(window_tasks_.front());
+  window_tasks_.pop_front();
+  making_window_ = true;
+  task();
+  making_window_ = false;
+  if (!window_tasks_.empty()) post([this] { run_next_window_task(); });
 }
 
 void Win32Backend::run_posted_tasks() {

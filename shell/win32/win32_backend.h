@@ -36,6 +36,8 @@ class Win32Backend final : public Backend {
   static LRESULT CALLBACK session_window_procedure(HWND window, UINT message, WPARAM wparam,
                                                    LPARAM lparam);
   void run_posted_tasks();
+  void post_window_task(std::function<void()> task);
+  void run_next_window_task();
 
   EngineFactory engine_factory_;
   bool com_initialised_ = false;
@@ -44,6 +46,9 @@ class Win32Backend final : public Backend {
   HWND session_window_ = nullptr;
   std::mutex tasks_mutex_;
   std::deque<std::function<void()>> tasks_;
+  // Tasks that make windows, run one at a time (main thread only).
+  std::deque<std::function<void()>> window_tasks_;
+  bool making_window_ = false;
 };
 
 }  // namespace vorna::shell::win32

@@ -56,17 +56,72 @@ Result<std::wstring> web_data_folder(const WindowConfigEntry& config,
   return folder + L"\\" + to_wide(identifier);
 }
 
-Win32Window::Win32Window(WebViewSpec view_spec, std::unique_ptr<WebViewEngine> engine)
-    : WindowBase(view_spec.config.label), host_(std::move(view_spec)), engine_(std::move(engine)) {}
+Win32Window::Win32Window(WebViewSpec view_spec, std::unique_ptr<WebViewEngine> engine, Post post)
+    : WindowBase(view_spec.config.label),
+      host_(std::move(view_spec)),
+      engine_(std::move(engine)),
+      post_(std::move(post)) {
+  WindowRequests& requests = host_.window_requests();
+  // Through the loop: the page's script is still running when it asks.
+  requests.close = [this] {
+    if (window_ != nullptr) PostMessageW(window_, WM_CLOSE, 0, 0);
+  };
+  requests.title_changed = [this](const std::string& title) {
+    if (popup_ && window_ != nullptr) SetWindowTextW(window_, to_wide(title).c_str());
+  };
+  requests.open_popup = [this](std::unique_ptr<WebViewEngine> popup_engine,
+                               const WindowFeatures& features) {
+    return open_popup(std::move(popup_engine), features);
+  };
+}
 
 Result<std::unique_ptr<Win32Window>> Win32Window::create(WebViewSpec view_spec,
-                                                         const EngineFactory& engine_factory) {
+                                                         const EngineFactory& engine_factory,
+                                                         Post post) {
   // An in-private web view needs the runtime's controller options, which this shell does not
   // use; refuse it rather than open a profile that keeps its data.
   if (view_spec.config.incognito) return make_error("in-private web views are not supported");
   auto engine = engine_factory();
   if (!engine) return engine.error();
+  return build(std::move(view_spec), std::move(*engine), std::move(post), false, nullptr);
+}
 
+Result<std::unique_ptr<Win32Window>> Win32Window::create_popup(
+    WebViewSpec view_spec, std::unique_ptr<WebViewEngine> engine, const WindowFeatures& features,
+    Post post, HWND opener) {
+  if (view_spec.config.incognito) return make_error("in-private web views are not supported");
+  // A page's window features are in CSS pixels, the logical pixels of the configuration.
+  WindowConfigEntry& config = view_spec.config;
+  if (features.size && features.size->width > 0 && features.size->height > 0) {
+    config.width = features.size->width;
+    config.height = features.size->height;
+  }
+  if (features.position) {
+    config.x = features.position->x;
+    config.y = features.position->y;
+  }
+  return build(std::move(view_spec), std::move(engine), std::move(post), true, opener);
+}
+
+bool Win32Window::open_popup(std::unique_ptr<WebViewEngine> engine,
+                             const WindowFeatures& features) {
+  // Copies: this window may close while the pop-up is being made (its creation runs the loop).
+  auto open = host_.view_spec().open_popup;
+  if (!open) return false;
+  Post post = post_;
+  HWND opener = window_;
+  Window* made = open([&](WebViewSpec popup_spec) -> Result<std::unique_ptr<WindowBase>> {
+    auto popup = create_popup(std::move(popup_spec), std::move(engine), features, post,
+                              IsWindow(opener) ? opener : nullptr);
+    if (!popup) return popup.error();
+    return std::unique_ptr<WindowBase>(std::move(*popup));
+  });
+  return made != nullptr;
+}
+
+Result<std::unique_ptr<Win32Window>> Win32Window::build(WebViewSpec view_spec,
+                                                        std::unique_ptr<WebViewEngine> engine,
+                                                        Post post, bool popup, HWND opener) {
   auto folder = web_data_folder(view_spec.config, view_spec.identifier);
   if (!folder) return folder.error();
   std::error_code error;
@@ -79,8 +134,10 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(WebViewSpec view_spec,
   const WindowConfigEntry config = view_spec.config;
   const std::string start_url = view_spec.start_url;
   const std::optional<Icon> icon = view_spec.icon;
-  std::unique_ptr<Win32Window> self(new Win32Window(std::move(view_spec), std::move(*engine)));
+  std::unique_ptr<Win32Window> self(
+      new Win32Window(std::move(view_spec), std::move(engine), std::move(post)));
   self->decorated_ = config.decorated;
+  self->popup_ = popup;
 
   const std::wstring class_name =
       config.window_class_name ? to_wide(*config.window_class_name) : DEFAULT_CLASS_NAME;
@@ -92,7 +149,8 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(WebViewSpec view_spec,
   const DWORD style = self->frame_style();
 
   // Logical sizes become physical through the DPI of the monitor the window opens on.
-  HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  HMONITOR monitor = opener != nullptr ? MonitorFromWindow(opener, MONITOR_DEFAULTTONEAREST)
+                                       : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
   UINT dpi = monitor_dpi(monitor);
   if (config.x && config.y) {
     const POINT at{to_physical(*config.x, dpi), to_physical(*config.y, dpi)};
@@ -136,6 +194,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(WebViewSpec view_spec,
   setup.data_folder = *folder;
   setup.browser_arguments = browser_arguments(config);
   setup.settings = engine_settings(config);
+  setup.post_window_task = self->post_;
   if (auto created = self->engine_->create(window, setup, self->host_, start_url); !created) {
     return created.error();
   }

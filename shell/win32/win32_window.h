@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +24,18 @@ class Win32Window final : public WindowBase {
   // Makes the engine first (a missing loader or runtime ends here, before any window shows),
   // creates the web data folder with its parents, then the window sized in logical pixels
   // through its monitor's DPI, then the web view; shows the window as configured.
+  // post runs a window-making task on a later turn of the loop, one such task at a time.
+  using Post = std::function<void(std::function<void()>)>;
   static Result<std::unique_ptr<Win32Window>> create(WebViewSpec view_spec,
-                                                     const EngineFactory& engine_factory);
+                                                     const EngineFactory& engine_factory,
+                                                     Post post);
+  // A window a page opened: around `engine`, which supplies the runtime's new web view. Its
+  // size and place come from the page's window features, else the standard size centred on
+  // the opener's monitor; its title follows the page.
+  static Result<std::unique_ptr<Win32Window>> create_popup(WebViewSpec view_spec,
+                                                           std::unique_ptr<WebViewEngine> engine,
+                                                           const WindowFeatures& features,
+                                                           Post post, HWND opener);
   ~Win32Window() override;
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
@@ -59,7 +70,11 @@ class Win32Window final : public WindowBase {
   Result<std::string> url() const override;
 
  private:
-  Win32Window(WebViewSpec view_spec, std::unique_ptr<WebViewEngine> engine);
+  Win32Window(WebViewSpec view_spec, std::unique_ptr<WebViewEngine> engine, Post post);
+  static Result<std::unique_ptr<Win32Window>> build(WebViewSpec view_spec,
+                                                    std::unique_ptr<WebViewEngine> engine,
+                                                    Post post, bool popup, HWND opener);
+  bool open_popup(std::unique_ptr<WebViewEngine> engine, const WindowFeatures& features);
 
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
@@ -69,6 +84,8 @@ class Win32Window final : public WindowBase {
 
   WebViewHost host_;
   std::unique_ptr<WebViewEngine> engine_;
+  Post post_;
+  bool popup_ = false;
   HWND window_ = nullptr;
   HICON icon_ = nullptr;
   bool destroyed_ = false;

@@ -692,6 +692,109 @@ class Run:
         self.check(len(reported) == 1 and "visible: 1" in state,
                    f"one line goes to standard error and the window stays ({reported}, {state})")
 
+    def run_popups(self, name, env, until, seconds=90, settle=1):
+        """Runs the program with the scripted runtime opening allowed new windows; returns the
+        log lines once `until` held, after closing the main window, and the exit status."""
+        loader = self.build / "wine-tests" / "fake-runtime" / "WebView2Loader.dll"
+        program = self.program_copy(name, loader)
+        log = self.work / f"{name}.log"
+        env = dict(env, VORNA_FAKE_WEBVIEW2_LOG=str(log))
+        self.env.update(env)
+        running = self.wine_background(program)
+        try:
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline and running.poll() is None:
+                lines = log.read_text(errors="replace").splitlines() if log.exists() else []
+                if until(lines):
+                    break
+                time.sleep(0.2)
+            time.sleep(settle)
+            reader = self.build / "wine-tests" / "dialog_reader.exe"
+            self.wine(reader, "vorna.exe", "close", timeout=60)
+            try:
+                running.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.wine(reader, "vorna.exe", "close", timeout=60)
+                running.communicate(timeout=60)
+            lines = log.read_text(errors="replace").splitlines() if log.exists() else []
+            if log.exists():
+                shutil.copy(log, self.artifacts / f"{name}.log")
+            return lines, running.returncode
+        finally:
+            for key in env:
+                self.env.pop(key, None)
+            if running.poll() is None:
+                running.kill()
+                running.wait()
+
+    def test_popups(self):
+        """A new window the policy allows is a window of the program: the runtime gets a web view
+        of the program's making, from the opener's environment, with every handler in place."""
+        allowed = "http://vorna.localhost/"
+        lines, status = self.run_popups(
+            "popup", {"VORNA_FAKE_WEBVIEW2_POPUP": allowed},
+            until=lambda lines: any(l.startswith("popup window after close") for l in lines))
+        self.check(f"new-window {allowed} deferred" in lines and
+                   f"new-window {allowed} completed: supplied" in lines,
+                   "an allowed new window waits for the program, which supplies the web view")
+        supplied = next((l for l in lines if l.startswith("popup supplied ")), "")
+        self.check(supplied == f"popup supplied {allowed}: scripts 2, filters 0, navigations 0, "
+                   "handlers navigation,new-window,message,close,title",
+                   "scripts and handlers are in place before the web view is handed over, the "
+                   f"request filter is not yet, and the program never navigates it ({supplied})")
+        self.check(sum(l.startswith("environment data ") for l in lines) == 1 and
+                   sum(l.startswith("controller.create") for l in lines) == 2,
+                   "the pop-up's web view comes from the opener's environment")
+        self.check("popup filter http://vorna.localhost/* 0 sources 4294967295" in lines and
+                   any(l.startswith("response http://vorna.localhost/ 200 OK") for l in
+                       lines[lines.index(supplied) if supplied in lines else 0:]),
+                   "the internal origin is filtered after the hand-over and its page is served")
+        reply = next((l for l in lines if l.startswith("popup reply ")), "")
+        self.check(reply.startswith('popup reply {"__vornaIpcReply":1,"error":') and "not allowed" in reply,
+                   f"the pop-up's page request is refused ({reply})")
+        self.check("popup navigation https://example.com/elsewhere?from=vorna cancelled" in lines and
+                   "popup new-window https://example.com/popup?from=vorna handled" in lines,
+                   "in the pop-up, an external navigation and an external new window are refused")
+        window = next((l for l in lines if l.startswith("popup window title ")), "")
+        self.check(window == "popup window title 'Halaman pop-up' client 500x400 visible 1",
+                   f"the pop-up shows with the page's size and title ({window})")
+        self.check("popup window after close: gone" in lines, "window.close() closes the pop-up")
+        self.check(status == 0, f"closing the main window ends the program with 0 ({status})")
+
+        lines, status = self.run_popups(
+            "popup-stays", {"VORNA_FAKE_WEBVIEW2_POPUP": allowed, "VORNA_FAKE_WEBVIEW2_POPUP_STAYS": "1"},
+            until=lambda lines: any(l.startswith("popup window title ") for l in lines))
+        state = self.windows_user_folder() / "AppData" / "Roaming" / IDENTIFIER / ".window-state.json"
+        self.check(status == 0 and lines.count("controller.close") == 2,
+                   f"the pop-up closes with the main window ({status}, "
+                   f"{lines.count('controller.close')} web views closed)")
+        self.check(state.is_file() and '"main"' in state.read_text() and "popup" not in state.read_text(),
+                   "the pop-up is not recorded in the window state")
+
+        count = 40
+        lines, status = self.run_popups(
+            "popup-flood", {"VORNA_FAKE_WEBVIEW2_POPUP": allowed, "VORNA_FAKE_WEBVIEW2_POPUP_COUNT": str(count)},
+            until=lambda lines: sum(l.startswith("popup window after close") for l in lines) >= count,
+            seconds=240)
+        supplied = sum(l == f"new-window {allowed} completed: supplied" for l in lines)
+        gone = sum(l == "popup window after close: gone" for l in lines)
+        self.check(supplied == count and gone == count and status == 0,
+                   f"{count} windows opened at once: each supplied, each closed by its page, the "
+                   f"program ends with 0 ({supplied} supplied, {gone} gone, status {status})")
+
+        lines, status = self.run_popups(
+            "popup-opener-closes", {"VORNA_FAKE_WEBVIEW2_POPUP": allowed,
+                                    "VORNA_FAKE_WEBVIEW2_POPUP_COUNT": str(count),
+                                    "VORNA_FAKE_WEBVIEW2_POPUP_STAYS": "1"},
+            until=lambda lines: sum(l == f"new-window {allowed} deferred" for l in lines) >= count,
+            settle=0)
+        made = sum(l.startswith("popup supplied ") for l in lines)
+        closed = lines.count("controller.close")
+        self.check(status == 0 and closed == made + 1,
+                   f"the main window closed while {count} pop-ups are being made, one after another: "
+                   f"every web view handed over is closed, the program ends with 0 ({made} handed "
+                   f"over, {closed} web views closed, status {status})")
+
     def test_default_icon(self):
         for program, expectation in (("icon_check.exe", "present"), ("icon_check_bare.exe", "absent")):
             result = self.wine(self.build / "wine-tests" / program, expectation, timeout=60)
@@ -796,6 +899,7 @@ def main():
         run.test_session_edges()
         run.test_program_with_runtime_double()
         run.test_process_failures()
+        run.test_popups()
         run.test_default_icon()
         run.test_random_source()
         run.test_frame_theme()

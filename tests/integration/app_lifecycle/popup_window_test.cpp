@@ -104,8 +104,8 @@ TEST(PopupWindows, CarryTheOpenersHandlersUnderTheirOwnLabelsAndCloseWithTheirWi
   EXPECT_EQ(record.created, std::vector<std::string>{"main"});
   EXPECT_EQ(record.asked_from, (std::vector<std::string>{"popup-1", "main"}));
   EXPECT_EQ(record.navigated,
-            (std::vector<std::string>{"vorna://localhost/", std::string(INSIDE) + "one",
-                                      OUTSIDE, std::string(INSIDE) + "two"}));
+            (std::vector<std::string>{"vorna://localhost/", std::string(INSIDE) + "one", OUTSIDE,
+                                      std::string(INSIDE) + "two"}));
   std::sort(record.closed.begin(), record.closed.end());
   EXPECT_EQ(record.closed, (std::vector<std::string>{"main", "popup-1", "popup-2"}));
 }
@@ -160,6 +160,29 @@ TEST(PopupWindows, NoPopUpOnceTheOpenerIsClosingOrWhenTheWindowCannotBeMade) {
   auto status = (*app)->run();
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(*status, 6);
+}
+
+TEST(PopupWindows, APopUpWhoseOpenerClosedDuringItsCreationIsClosedToo) {
+  HeadlessApp harness;
+  Record record;
+  bool checked = false;
+  harness.builder.setup([&](App& app) {
+    auto* main = static_cast<HeadlessWindow*>(build_main(app, record));
+    app.post([&harness, &checked, main] {
+      harness.backend->during_next_popup_creation([main] { (void)main->close(); });
+      EXPECT_EQ(main->open_popup(INSIDE), nullptr);
+      checked = true;
+    });
+    return success();
+  });
+  auto app = harness.builder.build(refusing_context(record));
+  ASSERT_TRUE(app.ok());
+  auto status = (*app)->run();
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_TRUE(checked);
+  // Nothing is left open: the run ends as the last window goes.
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(harness.backend->windows().size(), 0u);
 }
 
 }  // namespace

@@ -251,9 +251,39 @@ class FakeNavigationArgs final : public Fake<ICoreWebView2NavigationStartingEven
   std::wstring uri_;
 };
 
+class FakeWindowFeatures final : public Fake<ICoreWebView2WindowFeatures> {
+ public:
+  FakeWindowFeatures(UINT32 width, UINT32 height) : width_(width), height_(height) {}
+  HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* has) override {
+    *has = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* has) override {
+    *has = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Width(UINT32* value) override {
+    *value = width_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Height(UINT32* value) override {
+    *value = height_;
+    return S_OK;
+  }
+
+ private:
+  UINT32 width_, height_;
+};
+
+// A page's request for a new window. The program may answer at once (handled, or left to the
+// runtime) or later, through a deferral, with a web view of its own making.
 class FakeNewWindowArgs final : public Fake<ICoreWebView2NewWindowRequestedEventArgs> {
  public:
-  explicit FakeNewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  FakeNewWindowArgs(std::wstring uri, UINT32 width = 0, UINT32 height = 0)
+      : uri_(std::move(uri)), width_(width), height_(height) {}
+  ~FakeNewWindowArgs() override {
+    if (supplied != nullptr) supplied->Release();
+  }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = co_task_copy(uri_);
     return S_OK;
@@ -263,13 +293,32 @@ class FakeNewWindowArgs final : public Fake<ICoreWebView2NewWindowRequestedEvent
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** features) override {
-    *features = nullptr;
-    return E_NOINTERFACE;
+    if (width_ == 0) {
+      *features = nullptr;
+      return E_NOINTERFACE;
+    }
+    *features = new FakeWindowFeatures(width_, height_);
+    return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* webview) override;
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    deferred = true;
+    AddRef();
+    *deferral = new FakeDeferral([this] {
+      if (on_complete) on_complete(*this);
+      Release();
+    });
+    return S_OK;
+  }
+  const std::wstring& uri() const { return uri_; }
   bool handled = false;
+  bool deferred = false;
+  ICoreWebView2* supplied = nullptr;
+  std::function<void(FakeNewWindowArgs&)> on_complete;
 
  private:
   std::wstring uri_;
+  UINT32 width_, height_;
 };
 
 class FakeMessageArgs final : public Fake<ICoreWebView2WebMessageReceivedEventArgs> {
@@ -344,8 +393,21 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
     *uri = co_task_copy(source_);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override {
+    *title = co_task_copy(title_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(
+      ICoreWebView2WindowCloseRequestedEventHandler* h, EventRegistrationToken* token) override {
+    return keep(h, close_, token);
+  }
+  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(
+      ICoreWebView2DocumentTitleChangedEventHandler* h, EventRegistrationToken* token) override {
+    return keep(h, title_changed_, token);
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    log_line("navigate " + utf8(uri));
+    ++navigations_;
+    log_line(tag_ + "navigate " + utf8(uri));
     const std::wstring target = uri;
     AddRef();
     Later::run([this, target] {
@@ -393,13 +455,15 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
   }
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
-    log_line("filter " + utf8(uri) + " " + std::to_string(context));
+    ++filters_;
+    log_line(tag_ + "filter " + utf8(uri) + " " + std::to_string(context));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
       LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
       COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
-    log_line("filter " + utf8(uri) + " " + std::to_string(context) + " sources " +
+    ++filters_;
+    log_line(tag_ + "filter " + utf8(uri) + " " + std::to_string(context) + " sources " +
              std::to_string(static_cast<unsigned long>(kinds)));
     return S_OK;
   }
@@ -407,7 +471,8 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     const std::string text = utf8(script);
-    log_line("script " + std::to_string(text.size()) + " " + text.substr(0, 60));
+    ++scripts_;
+    log_line(tag_ + "script " + std::to_string(text.size()) + " " + text.substr(0, 60));
     handler->AddRef();
     Later::run([handler] {
       handler->Invoke(S_OK, L"script-id");
@@ -416,7 +481,7 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
-    log_line("reply " + utf8(json));
+    log_line(tag_ + "reply " + utf8(json));
     return S_OK;
   }
 
@@ -438,7 +503,63 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
     return false;
   }
 
+ public:
+  HWND parent = nullptr;  // the window of the controller that made this web view
+
+  // The runtime hands this web view a page's new window: what the program prepared by then.
+  void supplied_for(const std::wstring& uri) {
+    tag_ = "popup ";
+    log_line("popup supplied " + utf8(uri.c_str()) + ": scripts " + std::to_string(scripts_) +
+             ", filters " + std::to_string(filters_) + ", navigations " +
+             std::to_string(navigations_) + ", handlers " + handler_names());
+  }
+
+  // The runtime loads the page the opener asked for, which then names itself, reports where
+  // its window is, and (unless told to stay) closes it with window.close().
+  void play_popup_page(const std::wstring& uri) {
+    play_page(uri);
+    title_ = L"Halaman pop-up";
+    if (title_changed_ != nullptr) title_changed_->Invoke(this, nullptr);
+    AddRef();
+    Later::run([this] {
+      log_window("popup window");
+      if (GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_POPUP_STAYS", nullptr, 0) == 0) {
+        log_line("popup window.close()");
+        if (close_ != nullptr) close_->Invoke(this, nullptr);
+        HWND window = GetAncestor(parent, GA_ROOT);
+        Later::run([window] {
+          log_line(std::string("popup window after close: ") +
+                   (IsWindow(window) ? "still there" : "gone"));
+        });
+      }
+      Release();
+    });
+  }
+
  private:
+  void log_window(const std::string& what) {
+    HWND window = GetAncestor(parent, GA_ROOT);
+    wchar_t title[256] = {};
+    GetWindowTextW(window, title, 256);
+    RECT client{};
+    GetClientRect(window, &client);
+    log_line(what + " title '" + utf8(title) + "' client " + std::to_string(client.right) + "x" +
+             std::to_string(client.bottom) + " visible " + (IsWindowVisible(window) ? "1" : "0"));
+  }
+
+  std::string handler_names() const {
+    std::string names;
+    const std::pair<const char*, const void*> kinds[] = {
+        {"navigation", navigation_}, {"new-window", new_window_}, {"message", message_},
+        {"resource", resource_},     {"close", close_},           {"title", title_changed_}};
+    for (const auto& [name, handler] : kinds) {
+      if (handler == nullptr) continue;
+      if (!names.empty()) names += ",";
+      names += name;
+    }
+    return names;
+  }
+
   template <class Handler>
   HRESULT keep(Handler* handler, Handler*& slot, EventRegistrationToken* token) {
     handler->AddRef();
@@ -453,7 +574,7 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
     if (navigation_ != nullptr) navigation_->Invoke(this, args);
     const bool cancelled = args->cancelled;
     args->Release();
-    log_line("navigation " + utf8(uri.c_str()) + (cancelled ? " cancelled" : " allowed"));
+    log_line(tag_ + "navigation " + utf8(uri.c_str()) + (cancelled ? " cancelled" : " allowed"));
     return !cancelled;
   }
 
@@ -481,7 +602,7 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
     navigation_allowed(L"https://example.com/elsewhere?from=vorna");
     auto* popup = new FakeNewWindowArgs(L"https://example.com/popup?from=vorna");
     if (new_window_ != nullptr) new_window_->Invoke(this, popup);
-    log_line(std::string("new-window https://example.com/popup?from=vorna ") +
+    log_line(tag_ + std::string("new-window https://example.com/popup?from=vorna ") +
              (popup->handled ? "handled" : "left to the engine"));
     popup->Release();
     if (completed_ != nullptr) {
@@ -489,8 +610,46 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
       completed_->Invoke(this, done);
       done->Release();
     }
-    log_line("page played");
+    log_line(tag_ + "page played");
+    if (tag_.empty()) open_allowed_popups();
     play_next_failure();
+  }
+
+  // VORNA_FAKE_WEBVIEW2_POPUP names an address the first page opens with window.open (500 x
+  // 400); VORNA_FAKE_WEBVIEW2_POPUP_COUNT opens it that many times at once.
+  void open_allowed_popups() {
+    static bool opened = false;
+    wchar_t address[512] = {};
+    if (opened || GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_POPUP", address, 512) == 0) return;
+    opened = true;
+    wchar_t count_text[16] = {};
+    int count = 1;
+    if (GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_POPUP_COUNT", count_text, 16) != 0) {
+      count = _wtoi(count_text);
+    }
+    for (int i = 0; i < count; ++i) {
+      auto* request = new FakeNewWindowArgs(address, 500, 400);
+      request->on_complete = [](FakeNewWindowArgs& done) {
+        const std::string what = "new-window " + utf8(done.uri().c_str()) + " completed: ";
+        if (done.supplied == nullptr) {
+          log_line(what + (done.handled ? "handled" : "left to the engine"));
+          return;
+        }
+        log_line(what + "supplied");
+        auto* webview = static_cast<FakeWebView*>(done.supplied);
+        webview->AddRef();
+        const std::wstring uri = done.uri();
+        Later::run([webview, uri] {
+          webview->play_popup_page(uri);
+          webview->Release();
+        });
+      };
+      if (new_window_ != nullptr) new_window_->Invoke(this, request);
+      log_line(
+          "new-window " + utf8(address) + " " +
+          (request->deferred ? "deferred" : (request->handled ? "handled" : "left to the engine")));
+      request->Release();
+    }
   }
 
   void fail(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
@@ -523,12 +682,27 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
   ICoreWebView2WebResourceRequestedEventHandler* resource_ = nullptr;
   ICoreWebView2ProcessFailedEventHandler* failed_ = nullptr;
   ICoreWebView2NavigationCompletedEventHandler* completed_ = nullptr;
+  ICoreWebView2WindowCloseRequestedEventHandler* close_ = nullptr;
+  ICoreWebView2DocumentTitleChangedEventHandler* title_changed_ = nullptr;
   std::wstring source_ = L"about:blank";
+  std::wstring title_ = L"VORNA";
+  std::string tag_;
+  int scripts_ = 0;
+  int filters_ = 0;
+  int navigations_ = 0;
 };
+
+HRESULT FakeNewWindowArgs::put_NewWindow(ICoreWebView2* webview) {
+  if (webview != nullptr) webview->AddRef();
+  if (supplied != nullptr) supplied->Release();
+  supplied = webview;
+  if (webview != nullptr) static_cast<FakeWebView*>(webview)->supplied_for(uri_);
+  return S_OK;
+}
 
 class FakeController final : public Fake<ICoreWebView2Controller> {
  public:
-  FakeController() : webview_(new FakeWebView) {}
+  explicit FakeController(HWND parent) : webview_(new FakeWebView) { webview_->parent = parent; }
   ~FakeController() override { webview_->Release(); }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     log_line(std::string("controller.visible ") + (visible ? "1" : "0"));
@@ -561,8 +735,8 @@ class FakeEnvironment final : public Fake<ICoreWebView2Environment> {
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     log_line(std::string("controller.create parent ") + (IsWindow(parent) ? "window" : "none"));
     handler->AddRef();
-    Later::run([handler] {
-      auto* controller = new FakeController;
+    Later::run([handler, parent] {
+      auto* controller = new FakeController(parent);
       handler->Invoke(S_OK, controller);
       controller->Release();
       handler->Release();
