@@ -82,16 +82,30 @@ bool signed_with(JSCValue* message, const std::string& secret) {
   return match;
 }
 
+std::optional<std::string> string_property(JSCValue* message, const char* name) {
+  if (!jsc_value_object_has_property(message, name)) return std::nullopt;
+  JSCValue* value = jsc_value_object_get_property(message, name);
+  std::optional<std::string> text;
+  if (jsc_value_is_string(value)) text = take_string(jsc_value_to_string(value));
+  g_object_unref(value);
+  return text;
+}
+
 // The address of the document whose bridge sent the message, as the bridge read it when that
 // document started. The view's current address is no witness: while a navigation is under
 // way it already names the next document.
 std::optional<std::string> sender_url(JSCValue* message) {
-  if (!jsc_value_object_has_property(message, "url")) return std::nullopt;
-  JSCValue* url = jsc_value_object_get_property(message, "url");
-  std::optional<std::string> text;
-  if (jsc_value_is_string(url)) text = take_string(jsc_value_to_string(url));
-  g_object_unref(url);
-  return text;
+  return string_property(message, "url");
+}
+
+// The top document's script asks about a link click that leaves its site, before the engine
+// starts that navigation: a navigation the engine starts gives up every request the page still
+// has in flight, and its request reaches the server before any later verdict. The answer is
+// the window's navigation policy (which sends a refused address to the system): true lets the
+// page go there. Only the top document's script holds the key; frames cannot ask.
+void answer_link(ViewHooks& hooks, const std::string& link, PendingReply& pending) {
+  const bool allowed = !hooks.navigation || hooks.navigation(link) == NavigationDecision::Allow;
+  pending.answer(std::string(allowed ? "true" : "false"));
 }
 
 void delete_bridge_data(gpointer data, GClosure*) {
@@ -104,8 +118,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto hooks = bridge->hooks;
   std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(message)),
                                         [](PendingReply* p) { on_main_thread([p] { delete p; }); });
-  if (!jsc_value_is_object(message) || !jsc_value_object_has_property(message, "cmd") ||
-      !signed_with(message, bridge->secret)) {
+  if (!jsc_value_is_object(message) || !signed_with(message, bridge->secret)) {
+    pending->answer(Error{"invalid request"});
+    return TRUE;
+  }
+  if (auto link = string_property(message, "link")) {
+    if (hooks->view == nullptr) {
+      pending->answer(Error{"the window is closing"});
+    } else {
+      answer_link(*hooks, *link, *pending);
+    }
+    return TRUE;
+  }
+  if (!jsc_value_object_has_property(message, "cmd")) {
     pending->answer(Error{"invalid request"});
     return TRUE;
   }
@@ -174,6 +199,43 @@ std::string page_bridge_script(const std::string& secret) {
     enumerable: false,
     writable: false,
     configurable: false
+  });
+  // A plain click on a link that leaves this document's site for the web, mail, phone or a
+  // messenger is put to the host before the engine starts the navigation (which would give up
+  // the page's requests in flight). Clicks the page handled itself, with a modifier, or for
+  // another window or frame are left alone; the host's answer true lets the page go there.
+  var outward = ['http:', 'https:', 'mailto:', 'tel:', 'whatsapp:', 'tg:'];
+  window.addEventListener('click', function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.ctrlKey || event.shiftKey ||
+        event.metaKey || event.altKey) return;
+    var anchor = null;
+    var path = event.composedPath();
+    for (var i = 0; i < path.length; i++) {
+      var name = path[i].nodeName;
+      if (typeof name === 'string' && (name.toUpperCase() === 'A' || name.toUpperCase() === 'AREA')) {
+        anchor = path[i];
+        break;
+      }
+    }
+    if (!anchor || anchor.hasAttribute('download')) return;
+    var href = anchor.getAttribute('href');
+    if (href === null) href = anchor.getAttribute('xlink:href');
+    if (href === null) return;
+    var target = anchor.getAttribute('target');
+    if (target && ['_self', '_top', '_parent'].indexOf(target.toLowerCase()) === -1) return;
+    var to;
+    try {
+      to = new URL(href, document.baseURI);
+    } catch (error) {
+      return;
+    }
+    if (outward.indexOf(to.protocol) === -1) return;
+    if (to.protocol === location.protocol && to.host === location.host) return;
+    event.preventDefault();
+    var address = to.href;
+    post({ link: address, key: key, url: url }).then(function (allowed) {
+      if (allowed === true) location.assign(address);
+    }, function () {});
   });
 })()JS";
   return script + "'" + secret + "');";

@@ -764,6 +764,13 @@ document.body.appendChild(moved);
 var own = document.createElement("iframe");
 own.srcdoc = "<script>location.href = " + JSON.stringify({framed}[2]) + ";<\/script>";
 document.body.appendChild(own);
+// A frame that asks the host about a link itself: without the top document's key.
+var asking = document.createElement("iframe");
+asking.srcdoc = "<script>var h = window.webkit && window.webkit.messageHandlers.vornaIpc;" +
+    "if (h) { h.postMessage({ link: " + JSON.stringify({framed}[3]) + " }).catch(function () {});" +
+    "h.postMessage({ link: " + JSON.stringify({framed}[3]) + ", key: '0', url: 'x' })" +
+    ".catch(function () {}); }<\/script>";
+document.body.appendChild(asking);
 await new Promise(function (resolve) { setTimeout(resolve, 2500); });
 return document.querySelectorAll("iframe").length;
 """
@@ -784,7 +791,7 @@ def topic_frames(run):
     try:
         windows = run.program_windows(program)
         frames = page.eval(js(FRAMES_CASE, framed=FRAMED), timeout=60)
-        check(frames == 7, f"the page holds {frames} frames")
+        check(frames == 8, f"the page holds {frames} frames")
         # A top-level link of the same kind does launch; launches come in order on the main
         # thread, so once it arrived, any launch from a frame would have arrived before it.
         marker = "whatsapp://send?phone=62811000099"
@@ -795,22 +802,29 @@ def topic_frames(run):
         check(page.alive(), "the top page did not stay")
         check(run.program_windows(program) == windows, "a frame opened a window")
 
-        # A top-level navigation refused at its response (the plain-HTTP stand-in answers
-        # "localhost") or at its failure (no answer, or a scheme the engine cannot show) leaves
-        # the page working: a slow request made after the click completes. The engine itself
-        # gives up the requests that were in flight when a top-level navigation starts; that is
-        # recorded, not asserted.
+        # A top-level link that leaves the site is judged when it is clicked, before the engine
+        # starts a navigation: the page's requests in flight go on, a request made afterwards
+        # completes, and a refused address never reaches its server.
         for href in ("http://localhost/refused-top", "https://other.example/while-fetching",
                      "mailto:while-fetching@example.org"):
             before, during = page.eval(js(SLOW_FETCH_CASE, href=href), timeout=60)
+            check(before == "slow answer",
+                  f"a request in flight when {href} was clicked ended with {before!r}")
             check(during == "slow answer", f"a request made after {href} ended with {during!r}")
             run.wait_handled(href)
             check(page.alive(), f"the page did not stay after {href}")
-            print(f"a request in flight when {href} started: {before!r}")
-        # Declared behaviour: a top-level web navigation is judged at its response, so the
-        # refused request has reached its server.
-        check(run.service.requested("/refused-top", host="localhost"),
-              "the refused navigation was judged before its request left")
+        check(not run.service.requested("/refused-top", host="localhost"),
+              "a refused link's request reached its server")
+        # Declared: a navigation the page starts by script is judged at the main frame's
+        # response, so its request has reached the server (and the engine gave up the requests
+        # in flight when it started).
+        scripted = "http://localhost/refused-script"
+        page.eval(js("window.__test.after = function () { location.href = {u}; }; return true;",
+                     u=scripted))
+        run.wait_handled(scripted)
+        check(page.alive(), "the page did not stay after a refused scripted navigation")
+        check(run.service.requested("/refused-script", host="localhost"),
+              "a scripted navigation was judged before its request left")
         check(program.stderr() == "", f"unexpected standard error: {program.stderr()}")
         program.close(run.close_helper)
     finally:
