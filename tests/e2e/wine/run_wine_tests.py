@@ -147,9 +147,15 @@ class Run:
             return subprocess.run(["wine", *map(str, args)], env=self.env, cwd=cwd, timeout=timeout,
                                   capture_output=True, text=True, errors="replace")
         except subprocess.TimeoutExpired as expired:
-            # A program that does not end fails the checks that read it; the run goes on.
+            # A program that does not end fails the checks that read it; the run goes on, with
+            # what it wrote so far to show where it stopped.
             print(f"# timed out after {timeout} s: {' '.join(map(str, args))}", flush=True)
-            return subprocess.CompletedProcess(expired.cmd, -1, stdout="", stderr="(timed out)")
+            def text(output):
+                return output.decode(errors="replace") if isinstance(output, bytes) else (output or "")
+            for line in text(expired.stderr).splitlines()[-20:]:
+                print(f"# stderr: {line}", flush=True)
+            return subprocess.CompletedProcess(expired.cmd, -1, stdout=text(expired.stdout),
+                                               stderr="(timed out)")
 
     def wine_background(self, *args, cwd=None):
         return subprocess.Popen(["wine", *map(str, args)], env=self.env, cwd=cwd,
