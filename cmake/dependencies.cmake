@@ -10,9 +10,11 @@ if(NOT WIN32)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
-  # Xlib alone: the display check before the window shell loads, the lost-display handler and
-  # the test helpers that drive a real window.
+  # Xlib alone: the lost-display handler and the test helpers that drive a real window.
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  # libxcb alone: the display check before the window shell loads, which needs no more than
+  # the connection set-up (Xlib would add its own size and a few round trips to a later copy).
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 endif()
 
 if(VORNA_BUILD_TESTS)
