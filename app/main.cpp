@@ -1,6 +1,6 @@
-// VORNA desktop: the program's entry. Builds the configuration and, on Linux, checks the
-// display and the single-instance guard before anything of the window shell is loaded: a
-// later copy hands off and ends here. Every fatal failure ends in fatal() below.
+// VORNA desktop: the program's entry. Builds the configuration, checks the display (Linux) and
+// the single-instance guard before anything of the window shell is loaded or created: a later
+// copy hands off and ends here. Every fatal failure ends in fatal() below.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,12 +10,12 @@
 #include "app/config/config_bundle.h"
 #include "app/setup/startup.h"
 
-#ifdef _WIN32
-#include "app/program/program_parts.h"
-#else
 #include <memory>
 
 #include "app/integration/single_instance/single_instance_check.h"
+#ifdef _WIN32
+#include "app/program/program_parts.h"
+#else
 #include "app/program/shell_module_loader.h"
 #include "app/program/x11_display.h"
 #endif
@@ -44,10 +44,17 @@ int main() {
   parts.build_bundle = [] { return vorna::config::build_config_bundle(); };
   parts.setup.fatal = [](std::string_view message) { fatal(message); };
 #ifdef _WIN32
-  vorna::program::add_first_copy_parts(parts, [](vorna::integration::SecondLaunchHandler handler) {
-    return vorna::integration::make_single_instance_plugin(
-        std::string(vorna::config::APP_IDENTIFIER), std::move(handler));
-  });
+  // The check runs before the Win32 shell is created: a later copy hands off and ends having
+  // set up no window, theme or display connection.
+  auto check = std::make_shared<vorna::integration::InstanceCheck>();
+  parts.hand_off_to_running_copy = [check] {
+    *check = vorna::integration::check_single_instance(vorna::config::APP_IDENTIFIER);
+    return check->handed_off;
+  };
+  vorna::program::add_first_copy_parts(
+      parts, [check](vorna::integration::SecondLaunchHandler handler) {
+        return vorna::integration::make_single_instance_plugin(*check, std::move(handler));
+      });
   return vorna::setup::run_startup(std::move(parts));
 #else
   auto check = std::make_shared<vorna::integration::InstanceCheck>();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,11 +80,18 @@ struct WindowConfigEntry {
 
 namespace vorna::shell {
 
-// An RGBA image, 4 bytes per pixel, rows top to bottom.
+// An RGBA image, 4 bytes per pixel, rows top to bottom. An image decoded at run time owns its
+// pixels (`rgba`); one built into the program is read where it lies (`builtin_rgba`), because a
+// copy would touch every page of it on each start, a later copy's too.
 struct Icon {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgba;
+  std::span<const std::uint8_t> builtin_rgba;  // data that lives as long as the program
+
+  std::span<const std::uint8_t> pixels() const {
+    return builtin_rgba.empty() ? std::span<const std::uint8_t>(rgba) : builtin_rgba;
+  }
 };
 
 }  // namespace vorna::shell

@@ -1,6 +1,6 @@
 #include "app/program/x11_display.h"
 
-#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <string>
@@ -8,8 +8,12 @@
 namespace vorna::program {
 
 Result<void> check_x11_display() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) {
+  // The connection set-up alone says whether the display opens (the server accepted us).
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool opened = xcb_connection_has_error(connection) == 0;
+  // A failed connection is an object of its own too, and is released the same way.
+  xcb_disconnect(connection);
+  if (!opened) {
     // The same words as the window shell uses when GTK cannot open the display.
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') {
@@ -17,7 +21,6 @@ Result<void> check_x11_display() {
     }
     return Error{std::string("cannot open display '") + name + "'"};
   }
-  XCloseDisplay(display);
   return success();
 }
 

@@ -1,5 +1,5 @@
-// Linux: whether the X display opens, asked of the X client library alone so that a start
-// without a display ends before the window shell is loaded.
+// Linux: whether the X display opens, asked of the light X client library (libxcb) so that a
+// start without a display ends before the window shell is loaded.
 #pragma once
 
 #include "base/result.h"

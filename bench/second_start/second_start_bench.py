@@ -1,7 +1,8 @@
 """Second start of vorna (exec to exit 0 after the hand-off) against a trivial C++ program.
 
 Usage: second_start_bench.py VORNA TRIVIAL [RUNS] [OTHER_VORNA...]
-Starts Xvfb and a first copy of VORNA (without network), then runs RUNS (default 21) rounds;
+Starts Xvfb and a first copy of VORNA (without network), lets it settle, runs a few untimed
+warm-up rounds, then runs RUNS (default 21) rounds;
 each round starts VORNA as a later copy, TRIVIAL, and each OTHER_VORNA (e.g. an older build,
 which hands off to the same running copy) in turn. Prints the medians. The environment
 variable VORNA_BEFORE adds one OTHER_VORNA.
@@ -18,6 +19,10 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "e2e", "support"))
 from xsession import XSession, fresh_home, offline_command, stop, wait_for  # noqa: E402
+
+
+SETTLE_SECONDS = 3.0
+WARM_UP_ROUNDS = 3
 
 
 def timed(argv, env, cwd):
@@ -55,6 +60,12 @@ def main():
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 wait_for("the first copy's window", lambda: x.windows_named("^VORNA$"), 60)
+                # A second start comes while the first copy is idle, not while it is still
+                # loading its page: let it settle, and warm the file cache for every program.
+                time.sleep(SETTLE_SECONDS)
+                for _ in range(WARM_UP_ROUNDS):
+                    for _, program, _ in programs:
+                        timed([program, "--warm-up"], env, root)
                 for _ in range(runs):
                     for label, program, hands_off in programs:
                         elapsed, status, used = timed([program, "--bench"], env, root)

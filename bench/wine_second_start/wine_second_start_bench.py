@@ -5,12 +5,14 @@ trivial static .exe, and what the difference is spent on.
 Usage: wine_second_start_bench.py BUILD_DIR [ROUNDS]   (the windows preset's build directory)
 
 Uses the Wine test runner's fresh prefix, persistent wineserver and private Xvfb. The first copy
-runs with the test double of WebView2Loader.dll that reports no runtime, so it stays in its
-missing-runtime dialog with the guard armed and answers hand-offs from the dialog's loop. Then
-ROUNDS (default 21) rounds each start the program as a later copy and the trivial .exe, in
+runs with Microsoft's WebView2Loader.dll, which finds no runtime in the fresh prefix, so it stays
+in its missing-runtime dialog with the guard armed and answers hand-offs from the dialog's loop.
+Then ROUNDS (default 21) rounds each start the program as a later copy and the trivial .exe, in
 turn, and the medians are printed. One further later copy runs with Wine's DLL-load trace, to
-list what it loads beyond the trivial program.
+list what it loads beyond the trivial program. The environment variable VORNA_BEFORE names an
+older vorna.exe to time in the same rounds (it hands off to the same running copy).
 """
+import os
 import re
 import shutil
 import statistics
@@ -57,8 +59,14 @@ def main():
         trivial = run.work / "trivial.exe"
         subprocess.run(["x86_64-w64-mingw32-g++", "-O2", "-static", "-o", str(trivial),
                         str(HERE / "trivial_windows.cpp")], check=True)
-        loader = build / "wine-tests" / "fake-loader" / "WebView2Loader.dll"
+        loader = build / "WebView2Loader.dll"
         program = run.program_copy("bench", loader)
+        before = None
+        if os.environ.get("VORNA_BEFORE"):
+            before = run.work / "before" / "vorna.exe"
+            before.parent.mkdir()
+            shutil.copy(os.environ["VORNA_BEFORE"], before)
+            shutil.copy(loader, before.parent / "WebView2Loader.dll")
         first = run.wine_background(program)
         try:
             # The dialog is up once the reader finds it; the guard was armed before it.
@@ -67,13 +75,18 @@ def main():
             if warm_status != 0:
                 raise SystemExit(f"a later copy ended with {warm_status}, not 0")
             timed(run, trivial)
-            second, reference = [], []
+            second, reference, older = [], [], []
             for _ in range(rounds):
                 elapsed, status = timed(run, program, "--bench")
                 if status != 0:
                     raise SystemExit(f"a later copy ended with {status}")
                 second.append(elapsed * 1000)
                 reference.append(timed(run, trivial)[0] * 1000)
+                if before is not None:
+                    elapsed, status = timed(run, before, "--bench")
+                    if status != 0:
+                        raise SystemExit(f"a later copy of the older program ended with {status}")
+                    older.append(elapsed * 1000)
             program_loads = loaded_dlls(run, program, "--trace")
             trivial_loads = loaded_dlls(run, trivial)
         finally:
@@ -93,6 +106,10 @@ def main():
     print(line("second start of vorna.exe (exec to exit 0)", second))
     print(line("trivial static .exe", reference))
     print(f"difference of the medians: {statistics.median(second) - statistics.median(reference):.0f} ms")
+    if older:
+        print(line(f"second start of {os.environ['VORNA_BEFORE']}", older))
+        print(f"its difference of the medians: "
+              f"{statistics.median(older) - statistics.median(reference):.0f} ms")
     extra = [load for load in program_loads if load[1] not in {name for _, name, _ in trivial_loads}]
     print(f"DLLs the trivial .exe loads: {len(trivial_loads)}; a later copy of vorna.exe: "
           f"{len(program_loads)}")

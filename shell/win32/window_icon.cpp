@@ -1,13 +1,15 @@
 #include "shell/win32/window_icon.h"
 
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace vorna::shell::win32 {
 
 HICON icon_from_rgba(const Icon& icon) {
   const std::size_t pixels = static_cast<std::size_t>(icon.width) * icon.height;
-  if (pixels == 0 || icon.rgba.size() != pixels * 4 || icon.width > 4096 || icon.height > 4096) {
+  const std::span<const std::uint8_t> rgba = icon.pixels();
+  if (pixels == 0 || rgba.size() != pixels * 4 || icon.width > 4096 || icon.height > 4096) {
     return nullptr;
   }
   BITMAPV5HEADER header{};
@@ -30,10 +32,10 @@ HICON icon_from_rgba(const Icon& icon) {
   if (colour == nullptr) return nullptr;
   auto* out = static_cast<std::uint8_t*>(bits);
   for (std::size_t i = 0; i < pixels; ++i) {
-    out[i * 4 + 0] = icon.rgba[i * 4 + 2];
-    out[i * 4 + 1] = icon.rgba[i * 4 + 1];
-    out[i * 4 + 2] = icon.rgba[i * 4 + 0];
-    out[i * 4 + 3] = icon.rgba[i * 4 + 3];
+    out[i * 4 + 0] = rgba[i * 4 + 2];
+    out[i * 4 + 1] = rgba[i * 4 + 1];
+    out[i * 4 + 2] = rgba[i * 4 + 0];
+    out[i * 4 + 3] = rgba[i * 4 + 3];
   }
   // The alpha channel decides transparency; the mask only has to exist.
   std::vector<std::uint8_t> mask_bits(((icon.width + 15) / 16) * 2 * icon.height, 0);

@@ -1,6 +1,7 @@
-// Linux: the guard in two parts, so that a later copy hands off and ends before the window
-// shell is loaded. The check takes the lock (or hands off to the copy holding it); the plug-in
-// made from its result arms the listener once the application exists.
+// The guard in two parts, so that a later copy hands off and ends before the window shell is
+// loaded (Linux) or created (Windows). The check claims the guard — lock and listening socket,
+// or mutex and message window — or hands off to the copy holding it; the plug-in made from its
+// result starts answering hand-offs once the application exists.
 #pragma once
 
 #include <memory>
@@ -11,23 +12,23 @@
 
 namespace vorna::integration {
 
-struct ClaimedGuard;  // lock and listening socket of the first copy
+struct ClaimedGuard;  // what the first copy holds: lock and socket, or mutex and window
 
 struct InstanceCheck {
   // End with status 0: a running copy took this start's hand-off, or hangs, or could not take
   // it and kept its lock past the wait.
   bool handed_off = false;
-  // This is the first copy: the guard it holds. Empty for an independent copy (no usable
-  // folder).
+  // This is the first copy: the guard it holds. Empty for an independent copy (Linux, when
+  // there is no usable folder).
   std::shared_ptr<ClaimedGuard> guard;
 };
 
 // startup_id: the launcher's start-up notification id of this start (DESKTOP_STARTUP_ID), handed
-// to the running copy with the payload; empty when there is none.
+// to the running copy with the payload; empty when there is none. Windows has none.
 InstanceCheck check_single_instance(std::string_view identifier, std::string_view startup_id = {});
 
-// The plug-in "single-instance" for a copy that made the check: its initialisation hook arms
-// the listener of the guard it was given; its exit hook releases the guard.
+// The plug-in "single-instance" for a copy that made the check: its initialisation hook lets
+// the guard it was given hand second launches to the handler; its exit hook releases the guard.
 shell::Plugin make_single_instance_plugin(InstanceCheck check,
                                           SecondLaunchHandler second_launch_handler);
 

@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -47,10 +45,25 @@ std::string current_directory() {
   }
 }
 
+// The whole of a small file, read without a stream: no locale or buffer set-up for one read.
+std::string read_small_file(const char* path) {
+  std::string all;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return all;
+  char buffer[4096];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    all.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return all;
+}
+
 // The arguments exactly as the process got them, argument 0 first.
 std::vector<std::string> command_line() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string all = read_small_file("/proc/self/cmdline");
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < all.size()) {

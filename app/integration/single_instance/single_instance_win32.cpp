@@ -1,16 +1,20 @@
 // Windows: a named mutex marks the running copy; a hidden message window in it receives the
 // hand-off as WM_COPYDATA. The window belongs to the main thread, so its messages arrive
-// through the shell's loop and the handler runs on the main thread.
+// through the shell's loop and the handler runs on the main thread. The check runs before the
+// window shell is created, so that a later copy ends having set up nothing of it.
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/integration/single_instance/handoff_payload.h"
 #include "app/integration/single_instance/single_instance.h"
+#include "app/integration/single_instance/single_instance_check.h"
 
 namespace vorna::integration {
 namespace {
@@ -20,7 +24,8 @@ constexpr DWORD EXTENDED_STYLE =
 static_assert(EXTENDED_STYLE == 0x080800A0);
 static_assert(sizeof(WNDCLASSEXW) == 80);
 
-// What the message window needs to call the program back.
+// What the message window needs to call the program back; both are set once the application
+// exists.
 struct HandoffContext {
   shell::App* app;
   SecondLaunchHandler handler;
@@ -132,10 +137,67 @@ HandoffOutcome send_handoff(HWND running, const std::string& payload) {
   return error == ERROR_TIMEOUT ? HandoffOutcome::Unanswered : HandoffOutcome::NotTaken;
 }
 
-// What an armed copy holds until its exit event.
-struct Guard {
+std::wstring mutex_name(std::string_view identifier) {
+  return widen(std::string(identifier) + "-sim");
+}
+std::wstring class_name(std::string_view identifier) {
+  return widen(std::string(identifier) + "-sic");
+}
+std::wstring window_title(std::string_view identifier) {
+  return widen(std::string(identifier) + "-siw");
+}
+
+// The hidden message window that receives hand-offs; its context is freed by WM_DESTROY.
+HWND create_message_window(std::string_view identifier, HandoffContext* handoff) {
+  const std::wstring window_class_name = class_name(identifier);
+  const std::wstring title = window_title(identifier);
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(WNDCLASSEXW);
+  window_class.style = 0;
+  window_class.lpfnWndProc = handoff_window_procedure;
+  window_class.cbClsExtra = 0;
+  window_class.cbWndExtra = 0;
+  window_class.hInstance = instance;
+  window_class.hIcon = nullptr;
+  window_class.hCursor = nullptr;
+  window_class.hbrBackground = nullptr;
+  window_class.lpszMenuName = nullptr;
+  window_class.lpszClassName = window_class_name.c_str();
+  window_class.hIconSm = nullptr;
+  ::RegisterClassExW(&window_class);
+
+  const HWND window = ::CreateWindowExW(EXTENDED_STYLE, window_class_name.c_str(), title.c_str(), 0,
+                                        0, 0, 0, 0, nullptr, nullptr, instance, handoff);
+  if (window == nullptr) {
+    // WM_CREATE never ran, so nobody else owns the context.
+    delete handoff;
+    return nullptr;
+  }
+  // Zero-sized, layered and never drawn: "visible" to Windows, never seen by the user.
+  ::SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE));
+  return window;
+}
+
+}  // namespace
+
+// What the first copy holds from its start-up check until its exit event. The message window
+// exists from the check on, so that a copy started while this one is still creating its window
+// shell finds it; until the application exists, its context has no handler, and such a hand-off
+// is answered without effect (there is no main window to bring forward yet either).
+struct ClaimedGuard {
   HANDLE mutex = nullptr;
   HWND window = nullptr;
+  HandoffContext* context = nullptr;  // owned by the window
+
+  ClaimedGuard() = default;
+  ClaimedGuard(const ClaimedGuard&) = delete;
+  ClaimedGuard& operator=(const ClaimedGuard&) = delete;
+  ~ClaimedGuard() {
+    stop_answering();
+    release_mutex();
+  }
 
   // First thing at exit: later copies no longer find the window and wait for the mutex
   // instead of handing themselves to a copy that is ending.
@@ -143,6 +205,7 @@ struct Guard {
     if (window != nullptr) {
       ::DestroyWindow(window);  // frees the hand-off context through WM_DESTROY
       window = nullptr;
+      context = nullptr;
     }
   }
 
@@ -156,75 +219,81 @@ struct Guard {
   }
 };
 
+InstanceCheck check_single_instance(std::string_view identifier, std::string_view) {
+  InstanceCheck check;
+  HANDLE mutex = ::CreateMutexW(nullptr, TRUE, mutex_name(identifier).c_str());
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    const HWND running =
+        ::FindWindowW(class_name(identifier).c_str(), window_title(identifier).c_str());
+    HandoffOutcome outcome = HandoffOutcome::NotTaken;
+    if (running != nullptr) {
+      DWORD process_id = 0;
+      ::GetWindowThreadProcessId(running, &process_id);
+      if (process_id != 0) ::AllowSetForegroundWindow(process_id);
+      outcome = send_handoff(running, build_handoff_payload(current_directory(), command_line()));
+    }
+    if (outcome != HandoffOutcome::NotTaken) {
+      // Taken, or the running copy hangs: a window of ours stands, and a second one beside it
+      // is worse than none.
+      check.handed_off = true;
+      return check;
+    }
+    // Nobody took it (no window, a refusal, a copy that is ending): the mutex decides. A
+    // second CreateMutexW could never succeed while this handle is open, so wait on it; a
+    // mutex abandoned by a copy that died counts as obtained.
+    const DWORD waited = ::WaitForSingleObject(mutex, MUTEX_WAIT_MS);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+      check.handed_off = true;
+      return check;
+    }
+  }
+
+  // First copy, a failed CreateMutexW included.
+  check.guard = std::make_shared<ClaimedGuard>();
+  check.guard->mutex = mutex;
+  auto* handoff = new HandoffContext{nullptr, nullptr};
+  check.guard->window = create_message_window(identifier, handoff);
+  if (check.guard->window != nullptr) check.guard->context = handoff;
+  return check;
+}
+
+namespace {
+
 struct GuardPlugin {
-  std::string identifier;
+  std::optional<std::string> identifier;  // set: the check is still to be made
   SecondLaunchHandler handler;
-  Guard guard;
+  std::shared_ptr<ClaimedGuard> guard;
 
   Result<void> start_up(shell::PluginContext& context) {
-    const std::wstring mutex_name = widen(identifier + "-sim");
-    const std::wstring class_name = widen(identifier + "-sic");
-    const std::wstring window_title = widen(identifier + "-siw");
-
-    HANDLE mutex = ::CreateMutexW(nullptr, TRUE, mutex_name.c_str());
-    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-      const HWND running = ::FindWindowW(class_name.c_str(), window_title.c_str());
-      HandoffOutcome outcome = HandoffOutcome::NotTaken;
-      if (running != nullptr) {
-        DWORD process_id = 0;
-        ::GetWindowThreadProcessId(running, &process_id);
-        if (process_id != 0) ::AllowSetForegroundWindow(process_id);
-        outcome = send_handoff(running, build_handoff_payload(current_directory(), command_line()));
-      }
-      if (outcome != HandoffOutcome::NotTaken) {
-        // Taken, or the running copy hangs: a window of ours stands, and a second one beside
-        // it is worse than none.
+    if (identifier) {
+      InstanceCheck check = check_single_instance(*identifier);
+      if (check.handed_off) {
         context.end_process(0);
         return success();
       }
-      // Nobody took it (no window, a refusal, a copy that is ending): the mutex decides. A
-      // second CreateMutexW could never succeed while this handle is open, so wait on it; a
-      // mutex abandoned by a copy that died counts as obtained.
-      const DWORD waited = ::WaitForSingleObject(mutex, MUTEX_WAIT_MS);
-      if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        context.end_process(0);
-        return success();
-      }
+      guard = std::move(check.guard);
     }
-
-    // First copy, a failed CreateMutexW included.
-    guard.mutex = mutex;
-    auto* handoff = new HandoffContext{&context.app(), handler};
-    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof(WNDCLASSEXW);
-    window_class.style = 0;
-    window_class.lpfnWndProc = handoff_window_procedure;
-    window_class.cbClsExtra = 0;
-    window_class.cbWndExtra = 0;
-    window_class.hInstance = instance;
-    window_class.hIcon = nullptr;
-    window_class.hCursor = nullptr;
-    window_class.hbrBackground = nullptr;
-    window_class.lpszMenuName = nullptr;
-    window_class.lpszClassName = class_name.c_str();
-    window_class.hIconSm = nullptr;
-    ::RegisterClassExW(&window_class);
-
-    const HWND window = ::CreateWindowExW(EXTENDED_STYLE, class_name.c_str(), window_title.c_str(),
-                                          0, 0, 0, 0, 0, nullptr, nullptr, instance, handoff);
-    if (window == nullptr) {
-      // WM_CREATE never ran, so nobody else owns the context.
-      delete handoff;
-    } else {
-      // Zero-sized, layered and never drawn: "visible" to Windows, never seen by the user.
-      ::SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE));
+    // From here on a hand-off reaches the program's handler.
+    if (guard && guard->context != nullptr) {
+      guard->context->app = &context.app();
+      guard->context->handler = handler;
     }
-    guard.window = window;
     return success();
   }
 };
+
+shell::Plugin guard_plugin(std::shared_ptr<GuardPlugin> state) {
+  shell::Plugin plugin;
+  plugin.name = "single-instance";
+  plugin.initialize = [state](shell::PluginContext& context) { return state->start_up(context); };
+  plugin.on_exit = [state](shell::App&) {
+    if (state->guard) state->guard->stop_answering();
+  };
+  plugin.after_exit = [state](shell::App&) {
+    if (state->guard) state->guard->release_mutex();
+  };
+  return plugin;
+}
 
 }  // namespace
 
@@ -233,13 +302,15 @@ shell::Plugin make_single_instance_plugin(std::string identifier,
   auto state = std::make_shared<GuardPlugin>();
   state->identifier = std::move(identifier);
   state->handler = std::move(second_launch_handler);
+  return guard_plugin(std::move(state));
+}
 
-  shell::Plugin plugin;
-  plugin.name = "single-instance";
-  plugin.initialize = [state](shell::PluginContext& context) { return state->start_up(context); };
-  plugin.on_exit = [state](shell::App&) { state->guard.stop_answering(); };
-  plugin.after_exit = [state](shell::App&) { state->guard.release_mutex(); };
-  return plugin;
+shell::Plugin make_single_instance_plugin(InstanceCheck check,
+                                          SecondLaunchHandler second_launch_handler) {
+  auto state = std::make_shared<GuardPlugin>();
+  state->guard = std::move(check.guard);
+  state->handler = std::move(second_launch_handler);
+  return guard_plugin(std::move(state));
 }
 
 }  // namespace vorna::integration

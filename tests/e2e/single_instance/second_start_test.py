@@ -192,9 +192,10 @@ def launches_complete_their_startup_notification(vorna, close_helper, output_dir
             messages.stop()
 
 
-# Libraries a later copy must never load: the web engine, GTK and what only they bring.
+# Libraries a later copy must never load: the web engine, GTK and what only they bring (Xlib
+# too: the display check needs no more than libxcb).
 WINDOW_SHELL_LIBRARIES = ("libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk",
-                          "libgdk_pixbuf", "vorna-shell-gtk.so")
+                          "libgdk_pixbuf", "libX11", "vorna-shell-gtk.so")
 
 
 def loaded_libraries(debug_prefix):

@@ -19,6 +19,21 @@ WIDTH, HEIGHT = 1440, 900
 MIN_WIDTH, MIN_HEIGHT = 1100, 700
 
 
+def check_window_icon(x, window):
+    """The window carries the program's mark, 256 px, as _NET_WM_ICON (ARGB, rows top down)."""
+    values = x.run(["xprop", "-len", "4000000", "-id", str(window), "-notype",
+                    "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"]).stdout.partition("=")[2]
+    numbers = [int(value) for value in values.replace(",", " ").split()]
+    check(len(numbers) >= 2 + 256 * 256 and numbers[:2] == [256, 256],
+          f"_NET_WM_ICON is not one 256x256 image: {values[:80]!r}")
+    pixels = numbers[2:]
+    # A transparent corner, the dark tile inside, the cyan "V" at its lowest point.
+    for (px, py), expected in (((0, 0), 0), ((128, 20), 0xff060c1a), ((128, 180), 0xff38d5f7)):
+        got = pixels[py * 256 + px]
+        check(got == expected if expected else got >> 24 == 0,
+              f"icon pixel {px},{py} is {got:#010x}, expected {expected:#010x}")
+
+
 def offline_window(vorna, close_helper, output_dir):
     with scratch_dir("vorna-e2e-") as root, XSession(1920, 1080) as x:
         env = x.env(fresh_home(root))
@@ -49,6 +64,7 @@ def offline_window(vorna, close_helper, output_dir):
             check(f"minimum size: {MIN_WIDTH} by {MIN_HEIGHT}" in hints,
                   f"minimum size {MIN_WIDTH}x{MIN_HEIGHT} missing from WM_NORMAL_HINTS: {hints}")
             check("maximum size" not in hints, f"unexpected maximum size: {hints}")
+            check_window_icon(x, window)
 
             # The offline page is up once its button's cyan shows near the centre of the page.
             shot_path = os.path.join(output_dir, "offline-window.png")

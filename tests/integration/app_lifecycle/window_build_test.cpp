@@ -75,7 +75,7 @@ TEST_F(WindowBuild, CarriesIdentifierDefaultIconAndPluginScriptsInRegistrationOr
   harness_.builder.plugin(script_plugin("first", "window.a = 1;"))
       .plugin(script_plugin("second", "window.b = 2;"));
   AppContext context = context_with({});
-  context.default_window_icon = Icon{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+  context.default_window_icon = Icon{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}, {}};
   ASSERT_TRUE(build(entry("main"), std::move(context)).ok());
   const WebViewSpec& view_spec = only_window()->view_spec();
   EXPECT_EQ(view_spec.identifier, "test.vorna");

@@ -141,7 +141,7 @@ TEST_F(ShippedBundle, CarriesAWellFormedDefaultIconWhenItHasOne) {
   if (!icon) return;
   EXPECT_GT(icon->width, 0u);
   EXPECT_GT(icon->height, 0u);
-  EXPECT_EQ(icon->rgba.size(), static_cast<std::size_t>(icon->width) * icon->height * 4);
+  EXPECT_EQ(icon->pixels().size(), static_cast<std::size_t>(icon->width) * icon->height * 4);
 }
 
 TEST(ConfigBundleConstants, NameTheInternalOriginAndTheServiceHost) {

@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 #include "app/config/default_window_icon.h"
 #include "app/icons/mark_icon.h"
+#include "app/icons/mark_pixels.h"
 
 namespace vorna::icons {
 namespace {
 
 std::array<int, 4> pixel(const shell::Icon& icon, int x, int y) {
-  const auto* p = icon.rgba.data() + (static_cast<std::size_t>(y) * icon.width + x) * 4;
+  const auto* p = icon.pixels().data() + (static_cast<std::size_t>(y) * icon.width + x) * 4;
   return {p[0], p[1], p[2], p[3]};
 }
 
@@ -19,7 +21,10 @@ TEST(MarkIcon, DefaultWindowIconIsTheDecodedMarkAt256Pixels) {
   ASSERT_TRUE(icon.has_value());
   EXPECT_EQ(icon->width, 256u);
   EXPECT_EQ(icon->height, 256u);
-  ASSERT_EQ(icon->rgba.size(), 256u * 256u * 4u);
+  ASSERT_EQ(icon->pixels().size(), 256u * 256u * 4u);
+  // Read where the program carries them, never copied at start-up.
+  EXPECT_EQ(icon->pixels().data(), mark_pixels().rgba.data());
+  EXPECT_TRUE(icon->rgba.empty());
   // The rounded square leaves its corners transparent...
   EXPECT_EQ(pixel(*icon, 0, 0)[3], 0);
   // ...is filled with the dark tile colour inside...
@@ -36,7 +41,7 @@ TEST(MarkIcon, BuiltInPixelsAreTheMarkImageDecoded) {
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(icon->width, decoded->width);
   EXPECT_EQ(icon->height, decoded->height);
-  EXPECT_TRUE(icon->rgba == decoded->rgba) << "the pixels differ";
+  EXPECT_TRUE(std::ranges::equal(icon->pixels(), decoded->pixels())) << "the pixels differ";
 }
 
 TEST(MarkIcon, BytesThatAreNoReadablePngGiveNothing) {
