@@ -14,17 +14,7 @@ if(NOT WIN32)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   # libxcb alone: the display check before the window shell loads, which needs no more than
   # the connection set-up (Xlib would add its own size and a few round trips to a later copy).
-  # The program carries it and its authorisation libraries (libXau, libXdmcp) as static
-  # archives: as shared libraries they are five to map and relocate (with libXdmcp's libbsd
-  # and libmd) in every start, a later copy's included, which is most of what such a start
-  # costs beyond a bare C++ program. The window shell module uses the shared ones through GTK.
-  pkg_check_modules(XCB REQUIRED xcb)
-  find_library(XCB_ARCHIVE NAMES libxcb.a REQUIRED)
-  find_library(XAU_ARCHIVE NAMES libXau.a REQUIRED)
-  find_library(XDMCP_ARCHIVE NAMES libXdmcp.a REQUIRED)
-  add_library(vorna_xcb_static INTERFACE)
-  target_include_directories(vorna_xcb_static SYSTEM INTERFACE ${XCB_INCLUDE_DIRS})
-  target_link_libraries(vorna_xcb_static INTERFACE ${XCB_ARCHIVE} ${XAU_ARCHIVE} ${XDMCP_ARCHIVE})
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 endif()
 
 if(VORNA_BUILD_TESTS)
