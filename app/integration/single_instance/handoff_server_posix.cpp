@@ -40,7 +40,7 @@ struct HandoffServer::Shared {
   PayloadHandler handler;
   std::mutex mutex;
   bool stopped = false;
-  std::deque<std::uint64_t> handled;  // connections whose hand-off the main thread ran
+  std::deque<std::uint64_t> handled;  // connections whose hand-off the main thread took
 
   ~Shared() {
     if (wake_fd >= 0) ::close(wake_fd);
@@ -167,14 +167,14 @@ class HandoffServer::Loop {
       const auto shared = weak.lock();
       if (!shared) return;
       {
+        // The main thread has taken the hand-off: the later copy may end while the window is
+        // brought forward (which asks the display server and can take a while).
         std::lock_guard lock(shared->mutex);
         if (shared->stopped) return;
+        shared->handled.push_back(id);
+        shared->wake();
       }
       shared->handler(payload);
-      std::lock_guard lock(shared->mutex);
-      if (shared->stopped) return;
-      shared->handled.push_back(id);
-      shared->wake();
     });
   }
 
