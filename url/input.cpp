@@ -1,5 +1,7 @@
 #include "url/input.h"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace vorna::url::detail {
@@ -13,6 +15,20 @@ bool is_tab_or_newline(unsigned char c) {
 }
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// Whether none of the eight bytes at s is non-ASCII, a tab or a newline: the bytes the
+// clean-up leaves alone without looking further. A byte-wise "has zero byte" test on words.
+bool eight_plain_bytes(const char* s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  std::uint64_t word;
+  std::memcpy(&word, s, sizeof word);
+  const auto has_byte = [&](unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  return ((word & kHighs) | has_byte('\t') | has_byte('\n') | has_byte('\r')) == 0;
+}
 
 // Length of the well-formed UTF-8 sequence at the start of s, or 0 when it is ill-formed;
 // bad_length is then the length of the maximal ill-formed subpart, replaced by one U+FFFD.
@@ -56,9 +72,14 @@ CleanInput clean_input(std::string_view input) {
   while (end > begin && is_c0_control_or_space(static_cast<unsigned char>(input[end - 1]))) --end;
   const std::string_view trimmed = input.substr(begin, end - begin);
 
-  // Most input needs no change at all: find out without copying.
+  // Most input needs no change at all: find out without copying, skipping plain ASCII eight
+  // bytes at a time.
+  std::size_t plain_end = 0;
+  while (plain_end + 8 <= trimmed.size() && eight_plain_bytes(trimmed.data() + plain_end)) {
+    plain_end += 8;
+  }
   bool needs_change = false;
-  for (std::size_t i = 0; i < trimmed.size() && !needs_change;) {
+  for (std::size_t i = plain_end; i < trimmed.size() && !needs_change;) {
     const auto c = static_cast<unsigned char>(trimmed[i]);
     if (c < 0x80) {
       needs_change = is_tab_or_newline(c);

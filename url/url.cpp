@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "url/component_run.h"
 #include "url/host.h"
 #include "url/input.h"
 #include "url/parse_with_mapping.h"
@@ -57,6 +58,9 @@ bool is_ascii_alphanumeric(int c) {
 }
 char ascii_lower(int c) {
   return static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+}
+bool is_scheme_byte(unsigned char c) {
+  return is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.';
 }
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -110,23 +114,28 @@ constexpr StopSet kAuthorityStops = make_stops("@/?#");
 constexpr StopSet kSpecialAuthorityStops = make_stops("@/?#\\");
 constexpr StopSet kHostStops = make_stops(":[]/?#");
 constexpr StopSet kSpecialHostStops = make_stops(":[]/?#\\");
-constexpr StopSet kPathStops = make_stops("/?#");
-constexpr StopSet kSpecialPathStops = make_stops("/?#\\");
-constexpr StopSet kOpaquePathStops = make_stops("?# ");
+
+// The states that percent-encode their runs scan and copy them in one go.
+constexpr RunTable kPathRun = make_run_table("/?#", kPathSet);
+constexpr RunTable kSpecialPathRun = make_run_table("/?#\\", kPathSet);
+constexpr RunTable kOpaquePathRun = make_run_table("?# ", kC0ControlSet);
+constexpr RunTable kQueryRun = make_run_table("#", kQuerySet);
+constexpr RunTable kSpecialQueryRun = make_run_table("#", kSpecialQuerySet);
 
 class BasicUrlParser {
  public:
-  BasicUrlParser(std::string_view input, const Url* base, DomainMapping mapping)
-      : input_(input), base_(base), mapping_(mapping) {}
+  // The record is built in place in url, which the caller discards on failure.
+  BasicUrlParser(std::string_view input, const Url* base, DomainMapping mapping, Url& url)
+      : input_(input), base_(base), mapping_(mapping), url_(url) {}
 
-  std::optional<Url> run() {
+  bool run() {
     const auto size = static_cast<std::ptrdiff_t>(input_.size());
     for (pointer_ = 0;; ++pointer_) {
       const int c = pointer_ < size ? static_cast<unsigned char>(input_[pointer_]) : kEof;
-      if (!step(c)) return std::nullopt;
+      if (!step(c)) return false;
       if (pointer_ >= size) break;
     }
-    return std::move(url_);
+    return true;
   }
 
  private:
@@ -205,6 +214,13 @@ class BasicUrlParser {
     return run;
   }
 
+  // Appends the run from pointer to out, percent-encoded (see append_run), and leaves pointer
+  // on its last byte, as if each byte had been read in turn.
+  void append_run_to(std::string& out, const RunTable& table, const EncodeSet& set) {
+    const auto end = append_run(out, input_, static_cast<std::size_t>(pointer_), table, set);
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
+  }
+
   // The authority, host and file host states only ever append the input's own code points to
   // their buffer, so the buffer is kept as a slice of the input instead of a copy.
   void append_to_slice() {
@@ -219,9 +235,12 @@ class BasicUrlParser {
 
   bool is_special_delimiter(int c) const { return special_ && c == '\\'; }
 
-  void set_scheme(std::string scheme) {
-    url_.scheme = std::move(scheme);
+  // scheme is ASCII; it is stored lower-cased.
+  void set_scheme(std::string_view scheme) {
+    url_.scheme.assign(scheme);
+    for (char& ch : url_.scheme) ch = ascii_lower(static_cast<unsigned char>(ch));
     special_ = is_special_scheme(url_.scheme);
+    file_ = url_.scheme == "file";
   }
 
   void start_query() {
@@ -236,7 +255,7 @@ class BasicUrlParser {
   // "shorten a URL's path".
   void shorten_path() {
     auto& path = url_.path;
-    if (url_.scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) {
+    if (file_ && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) {
       return;
     }
     if (!path.empty()) path.pop_back();
@@ -244,22 +263,24 @@ class BasicUrlParser {
 
   bool scheme_start_state(int c) {
     if (is_ascii_alpha(c)) {
-      buffer_.push_back(ascii_lower(c));
       state_ = State::scheme;
-    } else {
-      state_ = State::no_scheme;
-      --pointer_;
+      return scheme_state(c);
     }
+    state_ = State::no_scheme;
+    --pointer_;
     return true;
   }
 
-  bool scheme_state(int c) {
-    if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-      buffer_.push_back(ascii_lower(c));
-    } else if (c == ':') {
-      set_scheme(std::move(buffer_));
-      buffer_.clear();
-      if (url_.scheme == "file") {
+  // The scheme state reads the whole scheme at once: up to the first byte that cannot be part
+  // of one, which must be ":".
+  bool scheme_state(int) {
+    const auto start = static_cast<std::size_t>(pointer_);
+    auto end = start;
+    while (end < input_.size() && is_scheme_byte(static_cast<unsigned char>(input_[end]))) ++end;
+    if (end < input_.size() && input_[end] == ':') {
+      set_scheme(input_.substr(start, end - start));
+      pointer_ = static_cast<std::ptrdiff_t>(end);
+      if (file_) {
         state_ = State::file;
       } else if (special_ && base_ != nullptr && base_->scheme == url_.scheme) {
         state_ = State::special_relative_or_authority;
@@ -274,7 +295,6 @@ class BasicUrlParser {
       }
     } else {
       // Not a scheme after all: start over from the first code point.
-      buffer_.clear();
       state_ = State::no_scheme;
       pointer_ = -1;
     }
@@ -544,22 +564,25 @@ class BasicUrlParser {
     return true;
   }
 
-  // A path of very many segments gets its room once (every remaining slash may end one), so
-  // the segment list is not copied again and again as it grows.
+  // The segment list gets its room at once: every remaining slash of the path may end a
+  // segment, and the path's end one more. Growing it one segment at a time would move the
+  // segments again and again.
   void reserve_path_segments() {
     auto& path = url_.path;
-    if (path.size() < 1024 || path.size() < path.capacity()) return;
-    const auto rest = input_.substr(static_cast<std::size_t>(pointer_));
-    std::size_t stops = 0;
-    for (const char c : rest) stops += c == '/' || (special_ && c == '\\');
-    path.reserve(path.size() + stops + 1);
+    if (path.size() < path.capacity()) return;
+    std::size_t segments = 1;
+    for (auto i = static_cast<std::size_t>(pointer_); i < input_.size(); ++i) {
+      const char c = input_[i];
+      if (c == '?' || c == '#') break;
+      segments += c == '/' || (special_ && c == '\\');
+    }
+    path.reserve(path.size() + segments);
   }
 
   bool path_state(int c) {
     const bool slash = c == '/' || is_special_delimiter(c);
     if (!(slash || c == kEof || c == '?' || c == '#')) {
-      const auto end = find_stop(pointer_, special_ ? kSpecialPathStops : kPathStops);
-      percent_encode_append(buffer_, take_run(end), kPathSet);
+      append_run_to(buffer_, special_ ? kSpecialPathRun : kPathRun, kPathSet);
       return true;
     }
     if (is_double_dot_segment(buffer_)) {
@@ -569,7 +592,7 @@ class BasicUrlParser {
       if (!slash) url_.path.emplace_back();
     } else {
       // The Windows drive letter quirk, on every platform.
-      if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer_)) {
+      if (file_ && url_.path.empty() && is_windows_drive_letter(buffer_)) {
         buffer_[1] = ':';
       }
       reserve_path_segments();
@@ -592,8 +615,7 @@ class BasicUrlParser {
       const bool before_query_or_fragment = !r.empty() && (r.front() == '?' || r.front() == '#');
       *url_.opaque_path += before_query_or_fragment ? "%20" : " ";
     } else if (c != kEof) {
-      percent_encode_append(*url_.opaque_path, take_run(find_stop(pointer_, kOpaquePathStops)),
-                            kC0ControlSet);
+      append_run_to(*url_.opaque_path, kOpaquePathRun, kC0ControlSet);
     }
     return true;
   }
@@ -602,10 +624,11 @@ class BasicUrlParser {
     if (c == '#') {
       start_fragment();
     } else if (c != kEof) {
-      const auto hash = input_.find('#', static_cast<std::size_t>(pointer_));
-      const auto end = hash == std::string_view::npos ? input_.size() : hash;
-      percent_encode_append(*url_.query, take_run(static_cast<std::ptrdiff_t>(end)),
-                            special_ ? kSpecialQuerySet : kQuerySet);
+      if (special_) {
+        append_run_to(*url_.query, kSpecialQueryRun, kSpecialQuerySet);
+      } else {
+        append_run_to(*url_.query, kQueryRun, kQuerySet);
+      }
     }
     return true;
   }
@@ -621,10 +644,11 @@ class BasicUrlParser {
   const std::string_view input_;
   const Url* const base_;
   const DomainMapping mapping_;
-  Url url_;
+  Url& url_;
   State state_ = State::scheme_start;
   std::ptrdiff_t pointer_ = 0;
   bool special_ = false;
+  bool file_ = false;  // the scheme is "file"
   std::string buffer_;
   std::ptrdiff_t slice_start_ = -1;
   bool at_sign_seen_ = false;
@@ -641,7 +665,11 @@ namespace detail {
 std::optional<Url> parse_with_domain_mapping(std::string_view input, const Url* base,
                                              DomainMapping mapping) {
   const CleanInput clean = clean_input(input);
-  return BasicUrlParser(clean.text(), base, mapping).run();
+  // Default-initialised and moved out once: an in-place value-initialised record would be
+  // zero-filled first, which costs more than the move.
+  Url url;
+  if (!BasicUrlParser(clean.text(), base, mapping, url).run()) return std::nullopt;
+  return std::optional<Url>(std::move(url));
 }
 
 }  // namespace detail
