@@ -23,19 +23,30 @@ constexpr RunTable make_run_table(std::string_view ends, const EncodeSet& set) {
   return table;
 }
 
+// The first byte at or after from that is not simply copied, or the input's size.
+inline std::size_t copy_run_end(std::string_view input, std::size_t from, const RunTable& table) {
+  while (from < input.size() && table[static_cast<unsigned char>(input[from])] == RunByte::copy) {
+    ++from;
+  }
+  return from;
+}
+
+// Whether the run ends at index: the input ends there or table ends the run with its byte.
+inline bool ends_run(std::string_view input, std::size_t index, const RunTable& table) {
+  return index == input.size() || table[static_cast<unsigned char>(input[index])] == RunByte::end;
+}
+
 // Appends input[from, end) to out, percent-encoded with set, where end is the first byte at
 // or after from that table ends the run with (or the input's size); returns end. The bytes
 // that need no encoding, nearly always all of them, are copied in one piece.
 inline std::size_t append_run(std::string& out, std::string_view input, std::size_t from,
                               const RunTable& table, const EncodeSet& set) {
-  const auto at = [&](std::size_t i) { return table[static_cast<unsigned char>(input[i])]; };
-  std::size_t end = from;
-  while (end < input.size() && at(end) == RunByte::copy) ++end;
-  if (end == input.size() || at(end) == RunByte::end) {
+  std::size_t end = copy_run_end(input, from, table);
+  if (ends_run(input, end, table)) {
     out.append(input.data() + from, end - from);
     return end;
   }
-  while (end < input.size() && at(end) != RunByte::end) ++end;
+  while (!ends_run(input, end, table)) ++end;
   percent_encode_append(out, input.substr(from, end - from), set);
   return end;
 }

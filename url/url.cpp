@@ -139,6 +139,8 @@ class BasicUrlParser {
   }
 
  private:
+  // Where the Standard says "decrease pointer by 1" and switches state, so that the next state
+  // reads the same code point again, the state calls the next one with it directly.
   bool step(int c) {
     switch (state_) {
       case State::scheme_start:
@@ -238,7 +240,9 @@ class BasicUrlParser {
   // scheme is ASCII; it is stored lower-cased.
   void set_scheme(std::string_view scheme) {
     url_.scheme.assign(scheme);
-    for (char& ch : url_.scheme) ch = ascii_lower(static_cast<unsigned char>(ch));
+    for (char& ch : url_.scheme) {
+      if (ch >= 'A' && ch <= 'Z') ch = ascii_lower(static_cast<unsigned char>(ch));
+    }
     special_ = is_special_scheme(url_.scheme);
     file_ = url_.scheme == "file";
   }
@@ -267,8 +271,7 @@ class BasicUrlParser {
       return scheme_state(c);
     }
     state_ = State::no_scheme;
-    --pointer_;
-    return true;
+    return no_scheme_state(c);
   }
 
   // The scheme state reads the whole scheme at once: up to the first byte that cannot be part
@@ -310,10 +313,10 @@ class BasicUrlParser {
       start_fragment();
     } else if (base_->scheme != "file") {
       state_ = State::relative;
-      --pointer_;
+      return relative_state(c);
     } else {
       state_ = State::file;
-      --pointer_;
+      return file_state(c);
     }
     return true;
   }
@@ -322,21 +325,19 @@ class BasicUrlParser {
     if (c == '/' && remaining_starts_with('/')) {
       state_ = State::special_authority_ignore_slashes;
       ++pointer_;
-    } else {
-      state_ = State::relative;
-      --pointer_;
+      return true;
     }
-    return true;
+    state_ = State::relative;
+    return relative_state(c);
   }
 
   bool path_or_authority_state(int c) {
     if (c == '/') {
       state_ = State::authority;
-    } else {
-      state_ = State::path;
-      --pointer_;
+      return true;
     }
-    return true;
+    state_ = State::path;
+    return path_state(c);
   }
 
   bool relative_state(int c) {
@@ -359,7 +360,7 @@ class BasicUrlParser {
       url_.query.reset();
       shorten_path();
       state_ = State::path;
-      --pointer_;
+      return path_state(c);
     }
     return true;
   }
@@ -375,7 +376,7 @@ class BasicUrlParser {
       url_.host = base_->host;
       url_.port = base_->port;
       state_ = State::path;
-      --pointer_;
+      return path_state(c);
     }
     return true;
   }
@@ -384,21 +385,27 @@ class BasicUrlParser {
     state_ = State::special_authority_ignore_slashes;
     if (c == '/' && remaining_starts_with('/')) {
       ++pointer_;
-    } else {
-      --pointer_;
+      return true;
     }
-    return true;
+    return special_authority_ignore_slashes_state(c);
   }
 
   bool special_authority_ignore_slashes_state(int c) {
     if (c != '/' && c != '\\') {
       state_ = State::authority;
-      --pointer_;
+      return authority_state(c);
     }
     return true;
   }
 
   bool authority_state(int c) {
+    // With no "@" anywhere further on there is no userinfo, and the authority is read again as
+    // the host at once: one memchr instead of a look at every byte up to the authority's end.
+    if (!at_sign_seen_ && slice_start_ < 0 &&
+        input_.find('@', static_cast<std::size_t>(pointer_)) == std::string_view::npos) {
+      state_ = State::host;
+      return host_state(c);
+    }
     if (c == '@') {
       // Userinfo ends at the last "@": every earlier one becomes part of it, encoded.
       if (at_sign_seen_) (password_token_seen_ ? url_.password : url_.username) += "%40";
@@ -435,13 +442,13 @@ class BasicUrlParser {
       state_ = State::port;
     } else if (c == kEof || c == '/' || c == '?' || c == '#' || is_special_delimiter(c)) {
       const std::string_view buffer = slice();
-      --pointer_;
       if (special_ && buffer.empty()) return false;  // host-missing
       auto host = parse_host(buffer, !special_, mapping_);
       if (!host) return false;
       url_.host = std::move(host);
       clear_slice();
       state_ = State::path_start;
+      return path_start_state(c);
     } else {
       if (c == '[') inside_brackets_ = true;
       if (c == ']') inside_brackets_ = false;
@@ -470,7 +477,7 @@ class BasicUrlParser {
         port_value_ = 0;
       }
       state_ = State::path_start;
-      --pointer_;
+      return path_start_state(c);
     } else {
       return false;
     }
@@ -498,11 +505,11 @@ class BasicUrlParser {
           url_.path.clear();
         }
         state_ = State::path;
-        --pointer_;
+        return path_state(c);
       }
     } else {
       state_ = State::path;
-      --pointer_;
+      return path_state(c);
     }
     return true;
   }
@@ -520,29 +527,29 @@ class BasicUrlParser {
       }
     }
     state_ = State::path;
-    --pointer_;
-    return true;
+    return path_state(c);
   }
 
   bool file_host_state(int c) {
     if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
       const std::string_view buffer = slice();
-      --pointer_;
       clear_slice();
       if (is_windows_drive_letter(buffer)) {
         // "file://C:/": the drive letter is the first path segment, not a host.
         buffer_.assign(buffer);
         state_ = State::path;
-      } else if (buffer.empty()) {
+        return path_state(c);
+      }
+      if (buffer.empty()) {
         url_.host.emplace();
-        state_ = State::path_start;
       } else {
         auto host = parse_host(buffer, !special_, mapping_);
         if (!host) return false;
         if (*host == "localhost") host->clear();
         url_.host = std::move(host);
-        state_ = State::path_start;
       }
+      state_ = State::path_start;
+      return path_start_state(c);
     } else {
       append_to_slice();
     }
@@ -552,24 +559,30 @@ class BasicUrlParser {
   bool path_start_state(int c) {
     if (special_) {
       state_ = State::path;
-      if (c != '/' && c != '\\') --pointer_;
+      if (c != '/' && c != '\\') return path_state(c);
     } else if (c == '?') {
       start_query();
     } else if (c == '#') {
       start_fragment();
     } else if (c != kEof) {
       state_ = State::path;
-      if (c != '/') --pointer_;
+      if (c != '/') return path_state(c);
     }
     return true;
   }
 
-  // The segment list gets its room at once: every remaining slash of the path may end a
-  // segment, and the path's end one more. Growing it one segment at a time would move the
-  // segments again and again.
+  // The segment list gets room for a few segments, which most paths have at most, and past
+  // that for all of them at once: every remaining slash of the path may end a segment, and
+  // the path's end one more. Growing it one segment at a time would move the segments again
+  // and again.
   void reserve_path_segments() {
+    constexpr std::size_t kFewSegments = 4;
     auto& path = url_.path;
     if (path.size() < path.capacity()) return;
+    if (path.empty()) {
+      path.reserve(kFewSegments);
+      return;
+    }
     std::size_t segments = 1;
     for (auto i = static_cast<std::size_t>(pointer_); i < input_.size(); ++i) {
       const char c = input_[i];
@@ -579,26 +592,68 @@ class BasicUrlParser {
     path.reserve(path.size() + segments);
   }
 
+  int code_point_at(std::ptrdiff_t index) const {
+    return index < static_cast<std::ptrdiff_t>(input_.size())
+               ? static_cast<unsigned char>(input_[static_cast<std::size_t>(index)])
+               : kEof;
+  }
+
+  // The path state reads a segment at a time and goes on to the next segment itself, until
+  // the path ends.
   bool path_state(int c) {
-    const bool slash = c == '/' || is_special_delimiter(c);
-    if (!(slash || c == kEof || c == '?' || c == '#')) {
-      append_run_to(buffer_, special_ ? kSpecialPathRun : kPathRun, kPathSet);
-      return true;
+    const RunTable& run = special_ ? kSpecialPathRun : kPathRun;
+    while (true) {
+      const bool slash = c == '/' || is_special_delimiter(c);
+      if (!(slash || c == kEof || c == '?' || c == '#')) {
+        // Nearly every segment is a piece of the input as it is, and is taken from there.
+        const auto from = static_cast<std::size_t>(pointer_);
+        const auto end = copy_run_end(input_, from, run);
+        if (buffer_.empty() && ends_run(input_, end, run)) {
+          pointer_ = static_cast<std::ptrdiff_t>(end);
+          add_segment(input_.substr(from, end - from), c = code_point_at(pointer_));
+          if (c == '/' || is_special_delimiter(c)) {
+            c = code_point_at(++pointer_);
+            continue;
+          }
+          return path_ended(c);
+        }
+        pointer_ = static_cast<std::ptrdiff_t>(append_run(buffer_, input_, from, run, kPathSet));
+        c = code_point_at(pointer_);
+        continue;
+      }
+      add_segment_from_buffer(c);
+      if (!slash) return path_ended(c);
+      c = code_point_at(++pointer_);
     }
-    if (is_double_dot_segment(buffer_)) {
+  }
+
+  // The buffer as the segment that c (a slash, "?", "#" or the end) ends.
+  void add_segment_from_buffer(int c) {
+    add_segment(std::move(buffer_), c);
+    buffer_.clear();
+  }
+
+  // A segment of the path, ended by c. Segment is a string_view or, to be moved in, a string.
+  template <class Segment>
+  void add_segment(Segment&& segment, int c) {
+    const bool slash = c == '/' || is_special_delimiter(c);
+    if (is_double_dot_segment(segment)) {
       shorten_path();
       if (!slash) url_.path.emplace_back();
-    } else if (is_single_dot_segment(buffer_)) {
+    } else if (is_single_dot_segment(segment)) {
       if (!slash) url_.path.emplace_back();
     } else {
-      // The Windows drive letter quirk, on every platform.
-      if (file_ && url_.path.empty() && is_windows_drive_letter(buffer_)) {
-        buffer_[1] = ':';
-      }
       reserve_path_segments();
-      url_.path.push_back(std::move(buffer_));
+      url_.path.emplace_back(std::forward<Segment>(segment));
+      // The Windows drive letter quirk, on every platform.
+      if (file_ && url_.path.size() == 1 && is_windows_drive_letter(url_.path[0])) {
+        url_.path[0][1] = ':';
+      }
     }
-    buffer_.clear();
+  }
+
+  // c ended the path: "?", "#" or the end.
+  bool path_ended(int c) {
     if (c == '?') start_query();
     if (c == '#') start_fragment();
     return true;
