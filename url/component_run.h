@@ -23,6 +23,14 @@ constexpr RunTable make_run_table(std::string_view ends, const EncodeSet& set) {
   return table;
 }
 
+// The runs of the path, opaque path and query states (special: of a special URL), which end at
+// the delimiters those states look at.
+inline constexpr RunTable kPathRun = make_run_table("/?#", kPathSet);
+inline constexpr RunTable kSpecialPathRun = make_run_table("/?#\\", kPathSet);
+inline constexpr RunTable kOpaquePathRun = make_run_table("?# ", kC0ControlSet);
+inline constexpr RunTable kQueryRun = make_run_table("#", kQuerySet);
+inline constexpr RunTable kSpecialQueryRun = make_run_table("#", kSpecialQuerySet);
+
 // The first byte at or after from that is not simply copied, or the input's size.
 inline std::size_t copy_run_end(std::string_view input, std::size_t from, const RunTable& table) {
   while (from < input.size() && table[static_cast<unsigned char>(input[from])] == RunByte::copy) {

@@ -44,6 +44,7 @@ enum ByteFlag : std::uint8_t {
   kNonAsciiByte = 1,
   kUpperCaseByte = 2,
   kForbiddenByte = 4,  // a forbidden domain code point
+  kHyphenByte = 8,
 };
 
 constexpr std::array<std::uint8_t, 256> make_byte_flags() {
@@ -52,6 +53,7 @@ constexpr std::array<std::uint8_t, 256> make_byte_flags() {
     if (c >= 0x80) flags[c] |= kNonAsciiByte;
     if (c >= 'A' && c <= 'Z') flags[c] |= kUpperCaseByte;
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) flags[c] |= kForbiddenByte;
+    if (c == '-') flags[c] |= kHyphenByte;
   }
   return flags;
 }
@@ -70,6 +72,8 @@ enum class DomainKind { plain_ascii, ascii_with_ace_label, non_ascii };
 // lower-casing, because UTS #46 maps nothing else in ASCII when STD3 rules are off.
 DomainKind classify(std::string_view domain, std::uint8_t flags) {
   if ((flags & kNonAsciiByte) != 0) return DomainKind::non_ascii;
+  // An "xn--" label needs hyphens; most domains have none.
+  if ((flags & kHyphenByte) == 0) return DomainKind::plain_ascii;
   return has_ace_label(domain) ? DomainKind::ascii_with_ace_label : DomainKind::plain_ascii;
 }
 

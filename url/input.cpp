@@ -30,6 +30,18 @@ bool eight_plain_bytes(const char* s) {
   return ((word & kHighs) | has_byte('\t') | has_byte('\n') | has_byte('\r')) == 0;
 }
 
+// Whether the clean-up leaves every byte of s alone, looked at a word at a time.
+bool all_plain(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    if (!eight_plain_bytes(s.data() + i)) return false;
+  }
+  if (i == s.size()) return true;
+  char last[8] = {};  // zero bytes count as plain
+  std::memcpy(last, s.data() + i, s.size() - i);
+  return eight_plain_bytes(last);
+}
+
 // Length of the well-formed UTF-8 sequence at the start of s, or 0 when it is ill-formed;
 // bad_length is then the length of the maximal ill-formed subpart, replaced by one U+FFFD.
 std::size_t utf8_sequence(std::string_view s, std::size_t& bad_length) {
@@ -72,14 +84,10 @@ CleanInput clean_input(std::string_view input) {
   while (end > begin && is_c0_control_or_space(static_cast<unsigned char>(input[end - 1]))) --end;
   const std::string_view trimmed = input.substr(begin, end - begin);
 
-  // Most input needs no change at all: find out without copying, skipping plain ASCII eight
-  // bytes at a time.
-  std::size_t plain_end = 0;
-  while (plain_end + 8 <= trimmed.size() && eight_plain_bytes(trimmed.data() + plain_end)) {
-    plain_end += 8;
-  }
+  // Most input needs no change at all: find out without copying.
+  if (all_plain(trimmed)) return CleanInput(trimmed);
   bool needs_change = false;
-  for (std::size_t i = plain_end; i < trimmed.size() && !needs_change;) {
+  for (std::size_t i = 0; i < trimmed.size() && !needs_change;) {
     const auto c = static_cast<unsigned char>(trimmed[i]);
     if (c < 0x80) {
       needs_change = is_tab_or_newline(c);

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <utility>
 
+#include "url/common_shape.h"
 #include "url/component_run.h"
 #include "url/host.h"
 #include "url/input.h"
 #include "url/parse_with_mapping.h"
+#include "url/path_segment.h"
 #include "url/percent_encode.h"
 #include "url/scheme.h"
 
@@ -78,28 +80,6 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
-bool is_percent_2e(std::string_view s) {
-  return s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e';
-}
-
-bool is_single_dot_segment(std::string_view s) {
-  return s == "." || is_percent_2e(s);
-}
-
-bool is_double_dot_segment(std::string_view s) {
-  switch (s.size()) {
-    case 2:
-      return s == "..";
-    case 4:
-      return (s[0] == '.' && is_percent_2e(s.substr(1))) ||
-             (is_percent_2e(s.substr(0, 3)) && s[3] == '.');
-    case 6:
-      return is_percent_2e(s.substr(0, 3)) && is_percent_2e(s.substr(3));
-    default:
-      return false;
-  }
-}
-
 // Bytes that end a run of ordinary code points in a state. Between them a state only appends,
 // so a whole run is handled at once; the result is the same as one code point at a time.
 using StopSet = std::array<bool, 256>;
@@ -114,13 +94,6 @@ constexpr StopSet kAuthorityStops = make_stops("@/?#");
 constexpr StopSet kSpecialAuthorityStops = make_stops("@/?#\\");
 constexpr StopSet kHostStops = make_stops(":[]/?#");
 constexpr StopSet kSpecialHostStops = make_stops(":[]/?#\\");
-
-// The states that percent-encode their runs scan and copy them in one go.
-constexpr RunTable kPathRun = make_run_table("/?#", kPathSet);
-constexpr RunTable kSpecialPathRun = make_run_table("/?#\\", kPathSet);
-constexpr RunTable kOpaquePathRun = make_run_table("?# ", kC0ControlSet);
-constexpr RunTable kQueryRun = make_run_table("#", kQuerySet);
-constexpr RunTable kSpecialQueryRun = make_run_table("#", kSpecialQuerySet);
 
 class BasicUrlParser {
  public:
@@ -718,10 +691,14 @@ class BasicUrlParser {
 namespace detail {
 
 std::optional<Url> parse_with_domain_mapping(std::string_view input, const Url* base,
-                                             DomainMapping mapping) {
+                                             DomainMapping mapping, Route route) {
   const CleanInput clean = clean_input(input);
-  // Default-initialised and moved out once: an in-place value-initialised record would be
-  // zero-filled first, which costs more than the move.
+  // The records are default-initialised and moved out once: an in-place value-initialised
+  // record would be zero-filled first, which costs more than the move.
+  if (route == Route::short_route_first) {
+    Url url;
+    if (read_common_shape(clean.text(), mapping, url)) return std::optional<Url>(std::move(url));
+  }
   Url url;
   if (!BasicUrlParser(clean.text(), base, mapping, url).run()) return std::nullopt;
   return std::optional<Url>(std::move(url));
