@@ -60,9 +60,15 @@ constexpr std::array<std::uint8_t, 256> make_byte_flags() {
 
 constexpr std::array<std::uint8_t, 256> kByteFlags = make_byte_flags();
 
+// Stops at the first non-ASCII byte: such a domain goes to ICU, whatever its other bytes.
+// (The early exit also keeps the compiler from a vectorised loop that is slower on short
+// domains.)
 std::uint8_t byte_flags(std::string_view domain) {
   std::uint8_t flags = 0;
-  for (const char c : domain) flags |= kByteFlags[static_cast<unsigned char>(c)];
+  for (const char c : domain) {
+    flags |= kByteFlags[static_cast<unsigned char>(c)];
+    if ((flags & kNonAsciiByte) != 0) break;
+  }
   return flags;
 }
 

@@ -16,28 +16,27 @@ bool is_tab_or_newline(unsigned char c) {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-// Whether none of the eight bytes at s is non-ASCII, a tab or a newline: the bytes the
-// clean-up leaves alone without looking further. A byte-wise "has zero byte" test on words.
+// Whether each of the eight bytes at s is printable ASCII or a space: bytes the clean-up
+// leaves alone. No byte is 0x80 or above, and none below 0x20 (the "has a byte less than n"
+// test on words, exact in telling whether there is one).
 bool eight_plain_bytes(const char* s) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighs = 0x8080808080808080;
   std::uint64_t word;
   std::memcpy(&word, s, sizeof word);
-  const auto has_byte = [&](unsigned char byte) {
-    const std::uint64_t x = word ^ (kOnes * byte);
-    return (x - kOnes) & ~x & kHighs;
-  };
-  return ((word & kHighs) | has_byte('\t') | has_byte('\n') | has_byte('\r')) == 0;
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+  return ((word & kHighs) | below_space) == 0;
 }
 
-// Whether the clean-up leaves every byte of s alone, looked at a word at a time.
+// Whether the clean-up leaves every byte of s alone, looked at a word at a time. Another C0
+// control inside the input stays as well, but is rare enough to be left to the exact look.
 bool all_plain(std::string_view s) {
   std::size_t i = 0;
   for (; i + 8 <= s.size(); i += 8) {
     if (!eight_plain_bytes(s.data() + i)) return false;
   }
   if (i == s.size()) return true;
-  char last[8] = {};  // zero bytes count as plain
+  char last[8] = {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'};
   std::memcpy(last, s.data() + i, s.size() - i);
   return eight_plain_bytes(last);
 }
