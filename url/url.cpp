@@ -693,15 +693,14 @@ namespace detail {
 std::optional<Url> parse_with_domain_mapping(std::string_view input, const Url* base,
                                              DomainMapping mapping, Route route) {
   const CleanInput clean = clean_input(input);
-  // The records are default-initialised and moved out once: an in-place value-initialised
-  // record would be zero-filled first, which costs more than the move.
+  // Built in place in the result, which is not moved again.
+  std::optional<Url> url(std::in_place);
   if (route == Route::short_route_first) {
-    Url url;
-    if (read_common_shape(clean.text(), mapping, url)) return std::optional<Url>(std::move(url));
+    if (read_common_shape(clean.text(), mapping, *url)) return url;
+    url.emplace();  // a fresh record for the state machine
   }
-  Url url;
-  if (!BasicUrlParser(clean.text(), base, mapping, url).run()) return std::nullopt;
-  return std::optional<Url>(std::move(url));
+  if (!BasicUrlParser(clean.text(), base, mapping, *url).run()) url.reset();
+  return url;
 }
 
 }  // namespace detail

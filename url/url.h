@@ -13,6 +13,10 @@ namespace vorna::url {
 // The URL record of the Standard. Hosts are kept in their serialised form
 // (domains ASCII-lower-cased and IDNA-mapped, IPv4 dotted, IPv6 bracketed).
 struct Url {
+  // Provided (not defaulted) so that a record the parser builds in place, in the std::optional
+  // it returns, is not zero-filled before its members are constructed.
+  Url() {}
+
   std::string scheme;  // lower case, without ":"
   std::string username;
   std::string password;
