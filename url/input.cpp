@@ -36,9 +36,12 @@ bool all_plain(std::string_view s) {
     if (!eight_plain_bytes(s.data() + i)) return false;
   }
   if (i == s.size()) return true;
-  char last[8] = {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'};
-  std::memcpy(last, s.data() + i, s.size() - i);
-  return eight_plain_bytes(last);
+  // The last bytes in a word that overlaps the one before.
+  if (s.size() >= 8) return eight_plain_bytes(s.data() + s.size() - 8);
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
 }
 
 // Length of the well-formed UTF-8 sequence at the start of s, or 0 when it is ill-formed;
