@@ -583,7 +583,8 @@ class BasicUrlParser {
         const auto end = copy_run_end(input_, from, run);
         if (buffer_.empty() && ends_run(input_, end, run)) {
           pointer_ = static_cast<std::ptrdiff_t>(end);
-          add_segment(input_.substr(from, end - from), c = code_point_at(pointer_));
+          c = code_point_at(pointer_);
+          add_segment(input_.substr(from, end - from), c);
           if (c == '/' || is_special_delimiter(c)) {
             c = code_point_at(++pointer_);
             continue;
