@@ -36,13 +36,13 @@ struct Url {
   std::string origin() const;
 
   // The components of the URL API (its "API" section).
-  std::string protocol() const;  // scheme + ":"
+  std::string protocol() const;        // scheme + ":"
   std::string host_component() const;  // "host" of the API: hostname plus ":" port
   std::string hostname() const;
   std::string port_component() const;  // "" when absent
   std::string pathname() const;
   std::string search() const;  // "" or "?" + query (when non-empty)
-  std::string hash() const;  // "" or "#" + fragment (when non-empty)
+  std::string hash() const;    // "" or "#" + fragment (when non-empty)
 };
 
 // The basic URL parser. Returns nothing on failure.
