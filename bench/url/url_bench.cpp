@@ -1,7 +1,9 @@
 // URL parsing speed: the conformance inputs, the navigation URLs the program sees, and the
 // inputs built to be slow (whose time must grow linearly with their size). The two corpora
 // are also parsed by the parser as it was before its speed work (bench/url/baseline), so that
-// one run gives the before and after figures under the same machine load.
+// one run gives the before and after figures under the same machine load. On a shared machine
+// run it pinned to one CPU (taskset -c N) with --benchmark_enable_random_interleaving: the CPUs
+// may run at different speeds, and a run that moves between them mixes both.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
