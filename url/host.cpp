@@ -1,42 +1,11 @@
 #include "url/host.h"
 
-#include <array>
-
 #include "url/idna.h"
 #include "url/ipv4.h"
 #include "url/ipv6.h"
 #include "url/percent_encode.h"
 
 namespace vorna::url::detail {
-
-namespace {
-
-constexpr std::array<bool, 256> make_forbidden_host_code_points() {
-  std::array<bool, 256> set{};
-  for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) set[c] = true;
-  return set;
-}
-
-constexpr std::array<bool, 256> make_forbidden_domain_code_points() {
-  std::array<bool, 256> set = make_forbidden_host_code_points();
-  for (int c = 0; c <= 0x1F; ++c) set[c] = true;
-  set['%'] = true;
-  set[0x7F] = true;
-  return set;
-}
-
-constexpr std::array<bool, 256> kForbiddenHost = make_forbidden_host_code_points();
-constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden_domain_code_points();
-
-}  // namespace
-
-bool is_forbidden_host_code_point(unsigned char c) {
-  return kForbiddenHost[c];
-}
-
-bool is_forbidden_domain_code_point(unsigned char c) {
-  return kForbiddenDomain[c];
-}
 
 std::optional<std::string> parse_opaque_host(std::string_view input) {
   for (char c : input) {

@@ -2,6 +2,7 @@
 
 #include <unicode/uidna.h>
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -29,19 +30,57 @@ bool starts_with_xn(std::string_view label) {
          label[2] == '-' && label[3] == '-';
 }
 
+bool has_ace_label(std::string_view domain) {
+  for (std::size_t start = 0;;) {
+    if (starts_with_xn(domain.substr(start))) return true;
+    const auto dot = domain.find('.', start);
+    if (dot == std::string_view::npos) return false;
+    start = dot + 1;
+  }
+}
+
+// What one look at every byte of a domain tells: the bits of all its bytes together.
+enum ByteFlag : std::uint8_t {
+  kNonAsciiByte = 1,
+  kUpperCaseByte = 2,
+  kForbiddenByte = 4,  // a forbidden domain code point
+  kHyphenByte = 8,
+};
+
+constexpr std::array<std::uint8_t, 256> make_byte_flags() {
+  std::array<std::uint8_t, 256> flags{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 0x80) flags[c] |= kNonAsciiByte;
+    if (c >= 'A' && c <= 'Z') flags[c] |= kUpperCaseByte;
+    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) flags[c] |= kForbiddenByte;
+    if (c == '-') flags[c] |= kHyphenByte;
+  }
+  return flags;
+}
+
+constexpr std::array<std::uint8_t, 256> kByteFlags = make_byte_flags();
+
+// Stops at the first non-ASCII byte: such a domain goes to ICU, whatever its other bytes.
+// (The early exit also keeps the compiler from a vectorised loop that is slower on short
+// domains.)
+std::uint8_t byte_flags(std::string_view domain) {
+  std::uint8_t flags = 0;
+  for (const char c : domain) {
+    flags |= kByteFlags[static_cast<unsigned char>(c)];
+    if ((flags & kNonAsciiByte) != 0) break;
+  }
+  return flags;
+}
+
 enum class DomainKind { plain_ascii, ascii_with_ace_label, non_ascii };
 
 // The Standard's shortcut: an ASCII domain with no label starting with "xn--" only needs
 // lower-casing, because UTS #46 maps nothing else in ASCII when STD3 rules are off.
-DomainKind classify(std::string_view domain) {
-  bool ace_label = false;
-  std::size_t label_start = 0;
-  for (std::size_t i = 0; i < domain.size(); ++i) {
-    if (static_cast<unsigned char>(domain[i]) >= 0x80) return DomainKind::non_ascii;
-    if (i == label_start && starts_with_xn(domain.substr(i))) ace_label = true;
-    if (domain[i] == '.') label_start = i + 1;
-  }
-  return ace_label ? DomainKind::ascii_with_ace_label : DomainKind::plain_ascii;
+DomainKind classify(std::string_view domain, std::uint8_t flags) {
+  if ((flags & kNonAsciiByte) != 0) return DomainKind::non_ascii;
+  // An "xn--" label needs hyphens; most domains have none.
+  if ((flags & kHyphenByte) == 0) return DomainKind::plain_ascii;
+  return has_ace_label(domain) ? DomainKind::ascii_with_ace_label : DomainKind::plain_ascii;
 }
 
 std::string ascii_lowercase(std::string_view domain) {
@@ -50,6 +89,14 @@ std::string ascii_lowercase(std::string_view domain) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
   }
   return lower;
+}
+
+// The shortcut's whole work. Lower-casing turns no byte into a forbidden one or back, so the
+// input's bytes decide.
+std::optional<std::string> plain_ascii_to_ascii(std::string_view domain, std::uint8_t flags) {
+  if (domain.empty() || (flags & kForbiddenByte) != 0) return std::nullopt;
+  if ((flags & kUpperCaseByte) == 0) return std::string(domain);
+  return ascii_lowercase(domain);
 }
 
 // Past this size a domain goes to ICU in pieces: ICU splices each converted label into the
@@ -125,13 +172,12 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, DomainKind ki
 }  // namespace
 
 std::optional<std::string> domain_to_ascii(std::string_view domain, DomainMapping mapping) {
-  std::optional<std::string> result;
-  const DomainKind kind = classify(domain);
+  const std::uint8_t flags = byte_flags(domain);
+  const DomainKind kind = classify(domain, flags);
   if (kind == DomainKind::plain_ascii && mapping == DomainMapping::ascii_shortcut) {
-    result = ascii_lowercase(domain);
-  } else {
-    result = uts46_to_ascii(domain, kind);
+    return plain_ascii_to_ascii(domain, flags);
   }
+  std::optional<std::string> result = uts46_to_ascii(domain, kind);
   if (!result || result->empty()) return std::nullopt;
   for (char c : *result) {
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;

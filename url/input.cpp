@@ -1,5 +1,7 @@
 #include "url/input.h"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace vorna::url::detail {
@@ -13,6 +15,34 @@ bool is_tab_or_newline(unsigned char c) {
 }
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// Whether each of the eight bytes at s is printable ASCII or a space: bytes the clean-up
+// leaves alone. No byte is 0x80 or above, and none below 0x20 (the "has a byte less than n"
+// test on words, exact in telling whether there is one).
+bool eight_plain_bytes(const char* s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  std::uint64_t word;
+  std::memcpy(&word, s, sizeof word);
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+  return ((word & kHighs) | below_space) == 0;
+}
+
+// Whether the clean-up leaves every byte of s alone, looked at a word at a time. Another C0
+// control inside the input stays as well, but is rare enough to be left to the exact look.
+bool all_plain(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    if (!eight_plain_bytes(s.data() + i)) return false;
+  }
+  if (i == s.size()) return true;
+  // The last bytes in a word that overlaps the one before.
+  if (s.size() >= 8) return eight_plain_bytes(s.data() + s.size() - 8);
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
 
 // Length of the well-formed UTF-8 sequence at the start of s, or 0 when it is ill-formed;
 // bad_length is then the length of the maximal ill-formed subpart, replaced by one U+FFFD.
@@ -57,6 +87,7 @@ CleanInput clean_input(std::string_view input) {
   const std::string_view trimmed = input.substr(begin, end - begin);
 
   // Most input needs no change at all: find out without copying.
+  if (all_plain(trimmed)) return CleanInput(trimmed);
   bool needs_change = false;
   for (std::size_t i = 0; i < trimmed.size() && !needs_change;) {
     const auto c = static_cast<unsigned char>(trimmed[i]);

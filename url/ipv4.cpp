@@ -54,11 +54,11 @@ bool ends_in_a_number(std::string_view input) {
   }
   const auto dot = input.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
-  if (!last.empty()) {
-    bool all_digits = true;
-    for (char c : last) all_digits = all_digits && c >= '0' && c <= '9';
-    if (all_digits) return true;
-  }
+  // Every number starts with a digit ("0x" too); most domains end in letters.
+  if (last.empty() || last[0] < '0' || last[0] > '9') return false;
+  bool all_digits = true;
+  for (char c : last) all_digits = all_digits && c >= '0' && c <= '9';
+  if (all_digits) return true;
   return parse_ipv4_number(last).has_value();
 }
 

@@ -1,44 +1,10 @@
 #include "url/percent_encode.h"
 
-#include <initializer_list>
-
 namespace vorna::url::detail {
-namespace {
-
-constexpr EncodeSet make_set(const EncodeSet& from, std::initializer_list<unsigned char> extra) {
-  EncodeSet set = from;
-  for (unsigned char c : extra) set[c] = true;
-  return set;
-}
-
-constexpr EncodeSet make_c0_control_set() {
-  EncodeSet set{};
-  for (int c = 0; c < 256; ++c) set[c] = c <= 0x1F || c > 0x7E;
-  return set;
-}
-
-constexpr EncodeSet kC0 = make_c0_control_set();
-constexpr EncodeSet kFragment = make_set(kC0, {' ', '"', '<', '>', '`'});
-constexpr EncodeSet kQuery = make_set(kC0, {' ', '"', '#', '<', '>'});
-constexpr EncodeSet kSpecialQuery = make_set(kQuery, {'\''});
-constexpr EncodeSet kPath = make_set(kQuery, {'?', '^', '`', '{', '}'});
-constexpr EncodeSet kUserinfo =
-    make_set(kPath, {'/', ':', ';', '=', '@', '[', '\\', ']', '^', '|'});
-constexpr EncodeSet kComponent = make_set(kUserinfo, {'$', '%', '&', '+', ','});
-constexpr EncodeSet kFormUrlencoded = make_set(kComponent, {'!', '\'', '(', ')', '~'});
-
-}  // namespace
-
-const EncodeSet kC0ControlSet = kC0;
-const EncodeSet kFragmentSet = kFragment;
-const EncodeSet kQuerySet = kQuery;
-const EncodeSet kSpecialQuerySet = kSpecialQuery;
-const EncodeSet kPathSet = kPath;
-const EncodeSet kUserinfoSet = kUserinfo;
-const EncodeSet kComponentSet = kComponent;
-const EncodeSet kFormUrlencodedSet = kFormUrlencoded;
 
 void percent_encode_append(std::string& out, std::string_view input, const EncodeSet& set) {
+  // A fresh component gets room for the bytes as they are; only encoding makes it grow.
+  if (out.empty()) out.reserve(input.size());
   // Runs of bytes that stay as they are are copied in one go.
   std::size_t i = 0;
   while (i < input.size()) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -13,14 +14,33 @@ namespace vorna::url::detail {
 // "UTF-8 percent-encode" of its code point.
 using EncodeSet = std::array<bool, 256>;
 
-extern const EncodeSet kC0ControlSet;
-extern const EncodeSet kFragmentSet;
-extern const EncodeSet kQuerySet;
-extern const EncodeSet kSpecialQuerySet;
-extern const EncodeSet kPathSet;
-extern const EncodeSet kUserinfoSet;
-extern const EncodeSet kComponentSet;
-extern const EncodeSet kFormUrlencodedSet;
+namespace encode_sets {
+
+constexpr EncodeSet with(EncodeSet set, std::initializer_list<unsigned char> extra) {
+  for (unsigned char c : extra) set[c] = true;
+  return set;
+}
+
+constexpr EncodeSet c0_control() {
+  EncodeSet set{};
+  for (int c = 0; c < 256; ++c) set[c] = c <= 0x1F || c > 0x7E;
+  return set;
+}
+
+}  // namespace encode_sets
+
+inline constexpr EncodeSet kC0ControlSet = encode_sets::c0_control();
+inline constexpr EncodeSet kFragmentSet =
+    encode_sets::with(kC0ControlSet, {' ', '"', '<', '>', '`'});
+inline constexpr EncodeSet kQuerySet = encode_sets::with(kC0ControlSet, {' ', '"', '#', '<', '>'});
+inline constexpr EncodeSet kSpecialQuerySet = encode_sets::with(kQuerySet, {'\''});
+inline constexpr EncodeSet kPathSet = encode_sets::with(kQuerySet, {'?', '^', '`', '{', '}'});
+inline constexpr EncodeSet kUserinfoSet =
+    encode_sets::with(kPathSet, {'/', ':', ';', '=', '@', '[', '\\', ']', '^', '|'});
+inline constexpr EncodeSet kComponentSet =
+    encode_sets::with(kUserinfoSet, {'$', '%', '&', '+', ','});
+inline constexpr EncodeSet kFormUrlencodedSet =
+    encode_sets::with(kComponentSet, {'!', '\'', '(', ')', '~'});
 
 inline void percent_encode_byte(std::string& out, unsigned char byte, const EncodeSet& set) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <utility>
 
+#include "url/common_shape.h"
+#include "url/component_run.h"
 #include "url/host.h"
 #include "url/input.h"
 #include "url/parse_with_mapping.h"
+#include "url/path_segment.h"
 #include "url/percent_encode.h"
 #include "url/scheme.h"
 
@@ -58,6 +61,9 @@ bool is_ascii_alphanumeric(int c) {
 char ascii_lower(int c) {
   return static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
 }
+bool is_scheme_byte(unsigned char c) {
+  return is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.';
+}
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -74,28 +80,6 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
-bool is_percent_2e(std::string_view s) {
-  return s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e';
-}
-
-bool is_single_dot_segment(std::string_view s) {
-  return s == "." || is_percent_2e(s);
-}
-
-bool is_double_dot_segment(std::string_view s) {
-  switch (s.size()) {
-    case 2:
-      return s == "..";
-    case 4:
-      return (s[0] == '.' && is_percent_2e(s.substr(1))) ||
-             (is_percent_2e(s.substr(0, 3)) && s[3] == '.');
-    case 6:
-      return is_percent_2e(s.substr(0, 3)) && is_percent_2e(s.substr(3));
-    default:
-      return false;
-  }
-}
-
 // Bytes that end a run of ordinary code points in a state. Between them a state only appends,
 // so a whole run is handled at once; the result is the same as one code point at a time.
 using StopSet = std::array<bool, 256>;
@@ -110,26 +94,26 @@ constexpr StopSet kAuthorityStops = make_stops("@/?#");
 constexpr StopSet kSpecialAuthorityStops = make_stops("@/?#\\");
 constexpr StopSet kHostStops = make_stops(":[]/?#");
 constexpr StopSet kSpecialHostStops = make_stops(":[]/?#\\");
-constexpr StopSet kPathStops = make_stops("/?#");
-constexpr StopSet kSpecialPathStops = make_stops("/?#\\");
-constexpr StopSet kOpaquePathStops = make_stops("?# ");
 
 class BasicUrlParser {
  public:
-  BasicUrlParser(std::string_view input, const Url* base, DomainMapping mapping)
-      : input_(input), base_(base), mapping_(mapping) {}
+  // The record is built in place in url, which the caller discards on failure.
+  BasicUrlParser(std::string_view input, const Url* base, DomainMapping mapping, Url& url)
+      : input_(input), base_(base), mapping_(mapping), url_(url) {}
 
-  std::optional<Url> run() {
+  bool run() {
     const auto size = static_cast<std::ptrdiff_t>(input_.size());
     for (pointer_ = 0;; ++pointer_) {
       const int c = pointer_ < size ? static_cast<unsigned char>(input_[pointer_]) : kEof;
-      if (!step(c)) return std::nullopt;
+      if (!step(c)) return false;
       if (pointer_ >= size) break;
     }
-    return std::move(url_);
+    return true;
   }
 
  private:
+  // Where the Standard says "decrease pointer by 1" and switches state, so that the next state
+  // reads the same code point again, the state calls the next one with it directly.
   bool step(int c) {
     switch (state_) {
       case State::scheme_start:
@@ -205,6 +189,13 @@ class BasicUrlParser {
     return run;
   }
 
+  // Appends the run from pointer to out, percent-encoded (see append_run), and leaves pointer
+  // on its last byte, as if each byte had been read in turn.
+  void append_run_to(std::string& out, const RunTable& table, const EncodeSet& set) {
+    const auto end = append_run(out, input_, static_cast<std::size_t>(pointer_), table, set);
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
+  }
+
   // The authority, host and file host states only ever append the input's own code points to
   // their buffer, so the buffer is kept as a slice of the input instead of a copy.
   void append_to_slice() {
@@ -219,9 +210,14 @@ class BasicUrlParser {
 
   bool is_special_delimiter(int c) const { return special_ && c == '\\'; }
 
-  void set_scheme(std::string scheme) {
-    url_.scheme = std::move(scheme);
+  // scheme is ASCII; it is stored lower-cased.
+  void set_scheme(std::string_view scheme) {
+    url_.scheme.assign(scheme);
+    for (char& ch : url_.scheme) {
+      if (ch >= 'A' && ch <= 'Z') ch = ascii_lower(static_cast<unsigned char>(ch));
+    }
     special_ = is_special_scheme(url_.scheme);
+    file_ = url_.scheme == "file";
   }
 
   void start_query() {
@@ -236,7 +232,7 @@ class BasicUrlParser {
   // "shorten a URL's path".
   void shorten_path() {
     auto& path = url_.path;
-    if (url_.scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) {
+    if (file_ && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) {
       return;
     }
     if (!path.empty()) path.pop_back();
@@ -244,22 +240,23 @@ class BasicUrlParser {
 
   bool scheme_start_state(int c) {
     if (is_ascii_alpha(c)) {
-      buffer_.push_back(ascii_lower(c));
       state_ = State::scheme;
-    } else {
-      state_ = State::no_scheme;
-      --pointer_;
+      return scheme_state(c);
     }
-    return true;
+    state_ = State::no_scheme;
+    return no_scheme_state(c);
   }
 
-  bool scheme_state(int c) {
-    if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-      buffer_.push_back(ascii_lower(c));
-    } else if (c == ':') {
-      set_scheme(std::move(buffer_));
-      buffer_.clear();
-      if (url_.scheme == "file") {
+  // The scheme state reads the whole scheme at once: up to the first byte that cannot be part
+  // of one, which must be ":".
+  bool scheme_state(int) {
+    const auto start = static_cast<std::size_t>(pointer_);
+    auto end = start;
+    while (end < input_.size() && is_scheme_byte(static_cast<unsigned char>(input_[end]))) ++end;
+    if (end < input_.size() && input_[end] == ':') {
+      set_scheme(input_.substr(start, end - start));
+      pointer_ = static_cast<std::ptrdiff_t>(end);
+      if (file_) {
         state_ = State::file;
       } else if (special_ && base_ != nullptr && base_->scheme == url_.scheme) {
         state_ = State::special_relative_or_authority;
@@ -274,7 +271,6 @@ class BasicUrlParser {
       }
     } else {
       // Not a scheme after all: start over from the first code point.
-      buffer_.clear();
       state_ = State::no_scheme;
       pointer_ = -1;
     }
@@ -290,10 +286,10 @@ class BasicUrlParser {
       start_fragment();
     } else if (base_->scheme != "file") {
       state_ = State::relative;
-      --pointer_;
+      return relative_state(c);
     } else {
       state_ = State::file;
-      --pointer_;
+      return file_state(c);
     }
     return true;
   }
@@ -302,21 +298,19 @@ class BasicUrlParser {
     if (c == '/' && remaining_starts_with('/')) {
       state_ = State::special_authority_ignore_slashes;
       ++pointer_;
-    } else {
-      state_ = State::relative;
-      --pointer_;
+      return true;
     }
-    return true;
+    state_ = State::relative;
+    return relative_state(c);
   }
 
   bool path_or_authority_state(int c) {
     if (c == '/') {
       state_ = State::authority;
-    } else {
-      state_ = State::path;
-      --pointer_;
+      return true;
     }
-    return true;
+    state_ = State::path;
+    return path_state(c);
   }
 
   bool relative_state(int c) {
@@ -339,7 +333,7 @@ class BasicUrlParser {
       url_.query.reset();
       shorten_path();
       state_ = State::path;
-      --pointer_;
+      return path_state(c);
     }
     return true;
   }
@@ -355,7 +349,7 @@ class BasicUrlParser {
       url_.host = base_->host;
       url_.port = base_->port;
       state_ = State::path;
-      --pointer_;
+      return path_state(c);
     }
     return true;
   }
@@ -364,21 +358,27 @@ class BasicUrlParser {
     state_ = State::special_authority_ignore_slashes;
     if (c == '/' && remaining_starts_with('/')) {
       ++pointer_;
-    } else {
-      --pointer_;
+      return true;
     }
-    return true;
+    return special_authority_ignore_slashes_state(c);
   }
 
   bool special_authority_ignore_slashes_state(int c) {
     if (c != '/' && c != '\\') {
       state_ = State::authority;
-      --pointer_;
+      return authority_state(c);
     }
     return true;
   }
 
   bool authority_state(int c) {
+    // With no "@" anywhere further on there is no userinfo, and the authority is read again as
+    // the host at once: one memchr instead of a look at every byte up to the authority's end.
+    if (!at_sign_seen_ && slice_start_ < 0 &&
+        input_.find('@', static_cast<std::size_t>(pointer_)) == std::string_view::npos) {
+      state_ = State::host;
+      return host_state(c);
+    }
     if (c == '@') {
       // Userinfo ends at the last "@": every earlier one becomes part of it, encoded.
       if (at_sign_seen_) (password_token_seen_ ? url_.password : url_.username) += "%40";
@@ -415,13 +415,13 @@ class BasicUrlParser {
       state_ = State::port;
     } else if (c == kEof || c == '/' || c == '?' || c == '#' || is_special_delimiter(c)) {
       const std::string_view buffer = slice();
-      --pointer_;
       if (special_ && buffer.empty()) return false;  // host-missing
       auto host = parse_host(buffer, !special_, mapping_);
       if (!host) return false;
       url_.host = std::move(host);
       clear_slice();
       state_ = State::path_start;
+      return path_start_state(c);
     } else {
       if (c == '[') inside_brackets_ = true;
       if (c == ']') inside_brackets_ = false;
@@ -450,7 +450,7 @@ class BasicUrlParser {
         port_value_ = 0;
       }
       state_ = State::path_start;
-      --pointer_;
+      return path_start_state(c);
     } else {
       return false;
     }
@@ -478,11 +478,11 @@ class BasicUrlParser {
           url_.path.clear();
         }
         state_ = State::path;
-        --pointer_;
+        return path_state(c);
       }
     } else {
       state_ = State::path;
-      --pointer_;
+      return path_state(c);
     }
     return true;
   }
@@ -500,29 +500,29 @@ class BasicUrlParser {
       }
     }
     state_ = State::path;
-    --pointer_;
-    return true;
+    return path_state(c);
   }
 
   bool file_host_state(int c) {
     if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
       const std::string_view buffer = slice();
-      --pointer_;
       clear_slice();
       if (is_windows_drive_letter(buffer)) {
         // "file://C:/": the drive letter is the first path segment, not a host.
         buffer_.assign(buffer);
         state_ = State::path;
-      } else if (buffer.empty()) {
+        return path_state(c);
+      }
+      if (buffer.empty()) {
         url_.host.emplace();
-        state_ = State::path_start;
       } else {
         auto host = parse_host(buffer, !special_, mapping_);
         if (!host) return false;
         if (*host == "localhost") host->clear();
         url_.host = std::move(host);
-        state_ = State::path_start;
       }
+      state_ = State::path_start;
+      return path_start_state(c);
     } else {
       append_to_slice();
     }
@@ -532,50 +532,102 @@ class BasicUrlParser {
   bool path_start_state(int c) {
     if (special_) {
       state_ = State::path;
-      if (c != '/' && c != '\\') --pointer_;
+      if (c != '/' && c != '\\') return path_state(c);
     } else if (c == '?') {
       start_query();
     } else if (c == '#') {
       start_fragment();
     } else if (c != kEof) {
       state_ = State::path;
-      if (c != '/') --pointer_;
+      if (c != '/') return path_state(c);
     }
     return true;
   }
 
-  // A path of very many segments gets its room once (every remaining slash may end one), so
-  // the segment list is not copied again and again as it grows.
+  // The segment list gets room for a few segments, which most paths have at most, and past
+  // that for all of them at once: every remaining slash of the path may end a segment, and
+  // the path's end one more. Growing it one segment at a time would move the segments again
+  // and again.
   void reserve_path_segments() {
+    constexpr std::size_t kFewSegments = 4;
     auto& path = url_.path;
-    if (path.size() < 1024 || path.size() < path.capacity()) return;
-    const auto rest = input_.substr(static_cast<std::size_t>(pointer_));
-    std::size_t stops = 0;
-    for (const char c : rest) stops += c == '/' || (special_ && c == '\\');
-    path.reserve(path.size() + stops + 1);
+    if (path.size() < path.capacity()) return;
+    if (path.empty()) {
+      path.reserve(kFewSegments);
+      return;
+    }
+    std::size_t segments = 1;
+    for (auto i = static_cast<std::size_t>(pointer_); i < input_.size(); ++i) {
+      const char c = input_[i];
+      if (c == '?' || c == '#') break;
+      segments += c == '/' || (special_ && c == '\\');
+    }
+    path.reserve(path.size() + segments);
   }
 
+  int code_point_at(std::ptrdiff_t index) const {
+    return index < static_cast<std::ptrdiff_t>(input_.size())
+               ? static_cast<unsigned char>(input_[static_cast<std::size_t>(index)])
+               : kEof;
+  }
+
+  // The path state reads a segment at a time and goes on to the next segment itself, until
+  // the path ends.
   bool path_state(int c) {
-    const bool slash = c == '/' || is_special_delimiter(c);
-    if (!(slash || c == kEof || c == '?' || c == '#')) {
-      const auto end = find_stop(pointer_, special_ ? kSpecialPathStops : kPathStops);
-      percent_encode_append(buffer_, take_run(end), kPathSet);
-      return true;
+    const RunTable& run = special_ ? kSpecialPathRun : kPathRun;
+    while (true) {
+      const bool slash = c == '/' || is_special_delimiter(c);
+      if (!(slash || c == kEof || c == '?' || c == '#')) {
+        // Nearly every segment is a piece of the input as it is, and is taken from there.
+        const auto from = static_cast<std::size_t>(pointer_);
+        const auto end = copy_run_end(input_, from, run);
+        if (buffer_.empty() && ends_run(input_, end, run)) {
+          pointer_ = static_cast<std::ptrdiff_t>(end);
+          c = code_point_at(pointer_);
+          add_segment(input_.substr(from, end - from), c);
+          if (c == '/' || is_special_delimiter(c)) {
+            c = code_point_at(++pointer_);
+            continue;
+          }
+          return path_ended(c);
+        }
+        pointer_ = static_cast<std::ptrdiff_t>(append_run(buffer_, input_, from, run, kPathSet));
+        c = code_point_at(pointer_);
+        continue;
+      }
+      add_segment_from_buffer(c);
+      if (!slash) return path_ended(c);
+      c = code_point_at(++pointer_);
     }
-    if (is_double_dot_segment(buffer_)) {
+  }
+
+  // The buffer as the segment that c (a slash, "?", "#" or the end) ends.
+  void add_segment_from_buffer(int c) {
+    add_segment(std::move(buffer_), c);
+    buffer_.clear();
+  }
+
+  // A segment of the path, ended by c. Segment is a string_view or, to be moved in, a string.
+  template <class Segment>
+  void add_segment(Segment&& segment, int c) {
+    const bool slash = c == '/' || is_special_delimiter(c);
+    if (is_double_dot_segment(segment)) {
       shorten_path();
       if (!slash) url_.path.emplace_back();
-    } else if (is_single_dot_segment(buffer_)) {
+    } else if (is_single_dot_segment(segment)) {
       if (!slash) url_.path.emplace_back();
     } else {
-      // The Windows drive letter quirk, on every platform.
-      if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer_)) {
-        buffer_[1] = ':';
-      }
       reserve_path_segments();
-      url_.path.push_back(std::move(buffer_));
+      url_.path.emplace_back(std::forward<Segment>(segment));
+      // The Windows drive letter quirk, on every platform.
+      if (file_ && url_.path.size() == 1 && is_windows_drive_letter(url_.path[0])) {
+        url_.path[0][1] = ':';
+      }
     }
-    buffer_.clear();
+  }
+
+  // c ended the path: "?", "#" or the end.
+  bool path_ended(int c) {
     if (c == '?') start_query();
     if (c == '#') start_fragment();
     return true;
@@ -592,8 +644,7 @@ class BasicUrlParser {
       const bool before_query_or_fragment = !r.empty() && (r.front() == '?' || r.front() == '#');
       *url_.opaque_path += before_query_or_fragment ? "%20" : " ";
     } else if (c != kEof) {
-      percent_encode_append(*url_.opaque_path, take_run(find_stop(pointer_, kOpaquePathStops)),
-                            kC0ControlSet);
+      append_run_to(*url_.opaque_path, kOpaquePathRun, kC0ControlSet);
     }
     return true;
   }
@@ -602,10 +653,11 @@ class BasicUrlParser {
     if (c == '#') {
       start_fragment();
     } else if (c != kEof) {
-      const auto hash = input_.find('#', static_cast<std::size_t>(pointer_));
-      const auto end = hash == std::string_view::npos ? input_.size() : hash;
-      percent_encode_append(*url_.query, take_run(static_cast<std::ptrdiff_t>(end)),
-                            special_ ? kSpecialQuerySet : kQuerySet);
+      if (special_) {
+        append_run_to(*url_.query, kSpecialQueryRun, kSpecialQuerySet);
+      } else {
+        append_run_to(*url_.query, kQueryRun, kQuerySet);
+      }
     }
     return true;
   }
@@ -621,10 +673,11 @@ class BasicUrlParser {
   const std::string_view input_;
   const Url* const base_;
   const DomainMapping mapping_;
-  Url url_;
+  Url& url_;
   State state_ = State::scheme_start;
   std::ptrdiff_t pointer_ = 0;
   bool special_ = false;
+  bool file_ = false;  // the scheme is "file"
   std::string buffer_;
   std::ptrdiff_t slice_start_ = -1;
   bool at_sign_seen_ = false;
@@ -639,9 +692,16 @@ class BasicUrlParser {
 namespace detail {
 
 std::optional<Url> parse_with_domain_mapping(std::string_view input, const Url* base,
-                                             DomainMapping mapping) {
+                                             DomainMapping mapping, Route route) {
   const CleanInput clean = clean_input(input);
-  return BasicUrlParser(clean.text(), base, mapping).run();
+  // Built in place in the result, which is not moved again.
+  std::optional<Url> url(std::in_place);
+  if (route == Route::short_route_first) {
+    if (read_common_shape(clean.text(), mapping, *url)) return url;
+    url.emplace();  // a fresh record for the state machine
+  }
+  if (!BasicUrlParser(clean.text(), base, mapping, *url).run()) url.reset();
+  return url;
 }
 
 }  // namespace detail

@@ -13,6 +13,10 @@ namespace vorna::url {
 // The URL record of the Standard. Hosts are kept in their serialised form
 // (domains ASCII-lower-cased and IDNA-mapped, IPv4 dotted, IPv6 bracketed).
 struct Url {
+  // Provided (not defaulted) so that a record the parser builds in place, in the std::optional
+  // it returns, is not zero-filled before its members are constructed.
+  Url() {}
+
   std::string scheme;  // lower case, without ":"
   std::string username;
   std::string password;
@@ -32,13 +36,13 @@ struct Url {
   std::string origin() const;
 
   // The components of the URL API (its "API" section).
-  std::string protocol() const;  // scheme + ":"
+  std::string protocol() const;        // scheme + ":"
   std::string host_component() const;  // "host" of the API: hostname plus ":" port
   std::string hostname() const;
   std::string port_component() const;  // "" when absent
   std::string pathname() const;
   std::string search() const;  // "" or "?" + query (when non-empty)
-  std::string hash() const;  // "" or "#" + fragment (when non-empty)
+  std::string hash() const;    // "" or "#" + fragment (when non-empty)
 };
 
 // The basic URL parser. Returns nothing on failure.

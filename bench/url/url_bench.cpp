@@ -1,5 +1,9 @@
 // URL parsing speed: the conformance inputs, the navigation URLs the program sees, and the
-// inputs built to be slow (whose time must grow linearly with their size).
+// inputs built to be slow (whose time must grow linearly with their size). The two corpora
+// are also parsed by the parser as it was before its speed work (bench/url/baseline), so that
+// one run gives the before and after figures under the same machine load. On a shared machine
+// run it pinned to one CPU (taskset -c N) with --benchmark_enable_random_interleaving: the CPUs
+// may run at different speeds, and a run that moves between them mixes both.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -7,23 +11,43 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench/url/baseline/url/parse_with_mapping.h"
+#include "bench/url/baseline/url/url.h"
 #include "url/parse_with_mapping.h"
 #include "url/url.h"
 
 namespace {
 
-using vorna::url::Url;
-using vorna::url::detail::DomainMapping;
-
-struct Case {
-  std::string input;
-  std::optional<Url> base;
+// The parser under test.
+struct Current {
+  using Url = vorna::url::Url;
+  static std::optional<Url> parse(std::string_view input, const Url* base, bool all_through_icu) {
+    using vorna::url::detail::DomainMapping;
+    return vorna::url::detail::parse_with_domain_mapping(
+        input, base, all_through_icu ? DomainMapping::uts46_only : DomainMapping::ascii_shortcut);
+  }
 };
 
-std::vector<Case> conformance_corpus() {
-  std::vector<Case> cases;
+// The parser of commit af0481b.
+struct Baseline {
+  using Url = baseline::url::Url;
+  static std::optional<Url> parse(std::string_view input, const Url* base, bool all_through_icu) {
+    using baseline::url::detail::DomainMapping;
+    return baseline::url::detail::parse_with_domain_mapping(
+        input, base, all_through_icu ? DomainMapping::uts46_only : DomainMapping::ascii_shortcut);
+  }
+};
+
+struct CaseText {
+  std::string input;
+  std::optional<std::string> base;
+};
+
+std::vector<CaseText> conformance_corpus() {
+  std::vector<CaseText> cases;
   std::ifstream file(VORNA_URL_TEST_DATA, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
@@ -31,17 +55,17 @@ std::vector<Case> conformance_corpus() {
   if (!data.is_array()) return cases;
   for (const auto& test : data) {
     if (!test.is_object()) continue;
-    Case c{test.at("input").get<std::string>(), std::nullopt};
-    if (test.at("base").is_string()) c.base = vorna::url::parse(test.at("base").get<std::string>());
+    CaseText c{test.at("input").get<std::string>(), std::nullopt};
+    if (test.at("base").is_string()) c.base = test.at("base").get<std::string>();
     cases.push_back(std::move(c));
   }
   return cases;
 }
 
 // What a hosted web app and its links hand to the navigation handlers.
-std::vector<Case> navigation_corpus() {
-  const auto base = vorna::url::parse("https://app.vornasaham.com/dashboard/orders?page=2");
-  std::vector<Case> cases;
+std::vector<CaseText> navigation_corpus() {
+  const std::string base = "https://app.vornasaham.com/dashboard/orders?page=2";
+  std::vector<CaseText> cases;
   for (const char* input : {
            "https://app.vornasaham.com/select?x=1#y",
            "https://app.vornasaham.com/",
@@ -65,24 +89,43 @@ std::vector<Case> navigation_corpus() {
            "https://toko-kopi.example.co.id/produk/kopi-susu-gula-aren",
            "https://www.google.com/maps/place/-6.2,106.8",
        }) {
-    cases.push_back(Case{input, std::nullopt});
+    cases.push_back(CaseText{input, std::nullopt});
   }
   for (const char* relative : {"/dashboard/customers", "../settings#profile", "?page=3"}) {
-    cases.push_back(Case{relative, base});
+    cases.push_back(CaseText{relative, base});
   }
   return cases;
 }
 
-// The same corpus with the ASCII shortcut and with every domain through ICU, so that one run
-// shows what the shortcut saves.
-void run_corpus(benchmark::State& state, const std::vector<Case>& cases,
-                DomainMapping mapping = DomainMapping::ascii_shortcut) {
+// A corpus with its bases parsed by the parser that is timed.
+template <class Parser>
+struct Corpus {
+  struct Case {
+    std::string input;
+    std::optional<typename Parser::Url> base;
+  };
+  std::vector<Case> cases;
+
+  explicit Corpus(const std::vector<CaseText>& texts) {
+    for (const auto& text : texts) {
+      std::optional<typename Parser::Url> base;
+      if (text.base) base = Parser::parse(*text.base, nullptr, false);
+      cases.push_back(Case{text.input, std::move(base)});
+    }
+  }
+};
+
+// all_through_icu sends every domain through ICU instead of taking the ASCII shortcut, so that
+// one run also shows what the shortcut saves.
+template <class Parser>
+void run_corpus(benchmark::State& state, const Corpus<Parser>& corpus,
+                bool all_through_icu = false) {
+  const auto& cases = corpus.cases;
   std::size_t bytes = 0;
   for (const auto& c : cases) bytes += c.input.size();
   for (auto _ : state) {
     for (const auto& c : cases) {
-      auto url = vorna::url::detail::parse_with_domain_mapping(c.input, c.base ? &*c.base : nullptr,
-                                                               mapping);
+      auto url = Parser::parse(c.input, c.base ? &*c.base : nullptr, all_through_icu);
       benchmark::DoNotOptimize(url);
     }
   }
@@ -94,29 +137,35 @@ void run_corpus(benchmark::State& state, const std::vector<Case>& cases,
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+template <class Parser>
 void BM_ParseConformanceInputs(benchmark::State& state) {
-  static const auto cases = conformance_corpus();
-  run_corpus(state, cases);
+  static const Corpus<Parser> corpus(conformance_corpus());
+  run_corpus(state, corpus);
 }
-BENCHMARK(BM_ParseConformanceInputs);
+BENCHMARK_TEMPLATE(BM_ParseConformanceInputs, Baseline);
+BENCHMARK_TEMPLATE(BM_ParseConformanceInputs, Current);
 
+template <class Parser>
 void BM_ParseConformanceInputsAllThroughIcu(benchmark::State& state) {
-  static const auto cases = conformance_corpus();
-  run_corpus(state, cases, DomainMapping::uts46_only);
+  static const Corpus<Parser> corpus(conformance_corpus());
+  run_corpus(state, corpus, true);
 }
-BENCHMARK(BM_ParseConformanceInputsAllThroughIcu);
+BENCHMARK_TEMPLATE(BM_ParseConformanceInputsAllThroughIcu, Current);
 
+template <class Parser>
 void BM_ParseNavigationUrls(benchmark::State& state) {
-  static const auto cases = navigation_corpus();
-  run_corpus(state, cases);
+  static const Corpus<Parser> corpus(navigation_corpus());
+  run_corpus(state, corpus);
 }
-BENCHMARK(BM_ParseNavigationUrls);
+BENCHMARK_TEMPLATE(BM_ParseNavigationUrls, Baseline);
+BENCHMARK_TEMPLATE(BM_ParseNavigationUrls, Current);
 
+template <class Parser>
 void BM_ParseNavigationUrlsAllThroughIcu(benchmark::State& state) {
-  static const auto cases = navigation_corpus();
-  run_corpus(state, cases, DomainMapping::uts46_only);
+  static const Corpus<Parser> corpus(navigation_corpus());
+  run_corpus(state, corpus, true);
 }
-BENCHMARK(BM_ParseNavigationUrlsAllThroughIcu);
+BENCHMARK_TEMPLATE(BM_ParseNavigationUrlsAllThroughIcu, Current);
 
 void BM_ParseAndSerialiseAppUrl(benchmark::State& state) {
   const std::string input = "https://app.vornasaham.com/select?x=1#y";

@@ -17,6 +17,7 @@ namespace {
 
 using vorna::url::Url;
 using vorna::url::detail::DomainMapping;
+using vorna::url::detail::Route;
 
 // A copy of text in a heap block of exactly its size, so that a read past the end is seen by
 // AddressSanitizer instead of landing in a std::string's spare capacity or terminator.
@@ -41,9 +42,9 @@ nlohmann::json load_cases() {
 }
 
 // Returns an empty string when the case passes, otherwise what differed.
-std::string check_case(const nlohmann::json& test, DomainMapping mapping) {
-  const auto parse = [mapping](std::string_view text, const Url* base) {
-    return vorna::url::detail::parse_with_domain_mapping(text, base, mapping);
+std::string check_case(const nlohmann::json& test, DomainMapping mapping, Route route) {
+  const auto parse = [mapping, route](std::string_view text, const Url* base) {
+    return vorna::url::detail::parse_with_domain_mapping(text, base, mapping, route);
   };
   const ExactBuffer input(test.at("input").get<std::string>());
   std::optional<Url> url;
@@ -83,7 +84,7 @@ std::string check_case(const nlohmann::json& test, DomainMapping mapping) {
   return differences;
 }
 
-void expect_every_case_passes(DomainMapping mapping) {
+void expect_every_case_passes(DomainMapping mapping, Route route = Route::short_route_first) {
   const auto cases = load_cases();
   ASSERT_TRUE(cases.is_array()) << "cannot read " << VORNA_URL_TEST_DATA;
 
@@ -93,7 +94,7 @@ void expect_every_case_passes(DomainMapping mapping) {
   for (const auto& test : cases) {
     if (!test.is_object()) continue;  // the file's comments
     ++total;
-    const std::string problem = check_case(test, mapping);
+    const std::string problem = check_case(test, mapping, route);
     if (problem.empty()) {
       ++passed;
     } else {
@@ -113,6 +114,12 @@ TEST(UrlConformance, EveryCaseOfTheStandardsTestDataPasses) {
 // The shortcut must change no result: with every domain through ICU the data passes as well.
 TEST(UrlConformance, EveryCasePassesWithEveryDomainThroughIcu) {
   expect_every_case_passes(DomainMapping::uts46_only);
+}
+
+// Nor may the common shape's short route: the state machine alone passes the data as well.
+TEST(UrlConformance, EveryCasePassesThroughTheStateMachineAlone) {
+  expect_every_case_passes(DomainMapping::ascii_shortcut, Route::state_machine_only);
+  expect_every_case_passes(DomainMapping::uts46_only, Route::state_machine_only);
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#include "bench/url/baseline/url/host.h"
+
+#include <array>
+
+#include "bench/url/baseline/url/idna.h"
+#include "bench/url/baseline/url/ipv4.h"
+#include "bench/url/baseline/url/ipv6.h"
+#include "bench/url/baseline/url/percent_encode.h"
+
+namespace baseline::url::detail {
+
+namespace {
+
+constexpr std::array<bool, 256> make_forbidden_host_code_points() {
+  std::array<bool, 256> set{};
+  for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) set[c] = true;
+  return set;
+}
+
+constexpr std::array<bool, 256> make_forbidden_domain_code_points() {
+  std::array<bool, 256> set = make_forbidden_host_code_points();
+  for (int c = 0; c <= 0x1F; ++c) set[c] = true;
+  set['%'] = true;
+  set[0x7F] = true;
+  return set;
+}
+
+constexpr std::array<bool, 256> kForbiddenHost = make_forbidden_host_code_points();
+constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden_domain_code_points();
+
+}  // namespace
+
+bool is_forbidden_host_code_point(unsigned char c) {
+  return kForbiddenHost[c];
+}
+
+bool is_forbidden_domain_code_point(unsigned char c) {
+  return kForbiddenDomain[c];
+}
+
+std::optional<std::string> parse_opaque_host(std::string_view input) {
+  for (char c : input) {
+    if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  std::string output;
+  output.reserve(input.size());
+  percent_encode_append(output, input, kC0ControlSet);
+  return output;
+}
+
+std::optional<std::string> parse_host(std::string_view input, bool is_opaque,
+                                      DomainMapping mapping) {
+  if (!input.empty() && input.front() == '[') {
+    if (input.size() < 2 || input.back() != ']') return std::nullopt;
+    const auto address = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!address) return std::nullopt;
+    // Built by appending: "[" + s + "]" trips a false -Wrestrict in g++ 12.
+    std::string host(1, '[');
+    host += serialize_ipv6(*address);
+    host.push_back(']');
+    return host;
+  }
+  if (is_opaque) return parse_opaque_host(input);
+  // The Standard decodes as UTF-8 "without BOM"; domain_to_ascii reads the bytes that way.
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    domain = decoded;
+  }
+  auto ascii_domain = domain_to_ascii(domain, mapping);
+  if (!ascii_domain) return std::nullopt;
+  if (ends_in_a_number(*ascii_domain)) {
+    const auto ipv4 = parse_ipv4(*ascii_domain);
+    if (!ipv4) return std::nullopt;
+    return serialize_ipv4(*ipv4);
+  }
+  return ascii_domain;
+}
+
+}  // namespace baseline::url::detail
