@@ -128,11 +128,13 @@ def run(probe_app, output_dir, scale):
         # A web page that sends the view to the internal origin (by a redirect of its server;
         # the answer takes 1.5 s) and asks the host all the while: the requests are still the
         # web page's, though the view's address is the internal page's from the redirect on.
+        # (The engine runs few of the page's timers once its navigation is under way, so the
+        # page also asks once at once.)
         with open(os.path.join(site, "race.html"), "w") as f:
             f.write("<!doctype html><script>"
                     "const ask = () => window.__vornaIpc.invoke('plugin:probe|report',"
                     " { phase: 'race' });"
-                    "location.href = 'to-internal'; setInterval(ask, 10);</script>")
+                    "location.href = 'to-internal'; ask(); setInterval(ask, 10);</script>")
         server_log = os.path.join(output_dir, "server.txt")
         server = subprocess.Popen([sys.executable, "-c", SITE_SERVER, str(PORT), site],
                                   stdout=subprocess.DEVNULL, stderr=open(server_log, "w"))

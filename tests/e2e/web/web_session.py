@@ -182,4 +182,5 @@ class Page:
 
     def alive(self):
         """The same document still answers, at the same address."""
-        return self.eval("return location.href;") == self.url
+        # Generous: a busy engine (a flood of windows just closed) may poll late.
+        return self.eval("return location.href;", timeout=90) == self.url
