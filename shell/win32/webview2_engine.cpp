@@ -236,7 +236,11 @@ class WebView2Engine final : public WebViewEngine {
                          std::function<void(Result<void>)> finished) {
     auto controller_done = ControllerHandler::make(
         [this, current, url, finished](HRESULT made, ICoreWebView2Controller* controller) {
-          if (!current()) return S_OK;
+          if (!current()) {
+            // Made for a window that went (or a build that was replaced) meanwhile.
+            if (controller != nullptr) controller->Close();
+            return S_OK;
+          }
           if (FAILED(made) || controller == nullptr) {
             finished(call_failed("creating the WebView2 controller", made));
             return S_OK;

@@ -716,17 +716,19 @@ class Run:
                 time.sleep(0.2)
             time.sleep(settle)
             reader = self.build / "wine-tests" / "dialog_reader.exe"
-            self.wine(reader, "vorna.exe", "close", timeout=60)
-            try:
-                running.communicate(timeout=60)
-            except subprocess.TimeoutExpired:
+            status = None
+            for _ in range(2):
                 self.wine(reader, "vorna.exe", "close", timeout=60)
-                running.communicate(timeout=60)
-            lines = log.read_text(errors="replace").splitlines() if log.exists() else []
+                try:
+                    running.communicate(timeout=60)
+                    status = running.returncode
+                    break
+                except subprocess.TimeoutExpired:
+                    print(f"# {name}: the program did not end within 60 s of the close request", flush=True)
+            return (log.read_text(errors="replace").splitlines() if log.exists() else []), status
+        finally:
             if log.exists():
                 shutil.copy(log, self.artifacts / f"{name}.log")
-            return lines, running.returncode
-        finally:
             for key in env:
                 self.env.pop(key, None)
             if running.poll() is None:
@@ -794,12 +796,12 @@ class Run:
                                     "VORNA_FAKE_WEBVIEW2_POPUP_STAYS": "1"},
             until=lambda lines: sum(l == f"new-window {allowed} deferred" for l in lines) >= count,
             settle=0)
-        made = sum(l.startswith("popup supplied ") for l in lines)
+        made = lines.count("controller.ready")
         closed = lines.count("controller.close")
-        self.check(status == 0 and closed == made + 1,
+        self.check(status == 0 and closed == made,
                    f"the main window closed while {count} pop-ups are being made, one after another: "
-                   f"every web view handed over is closed, the program ends with 0 ({made} handed "
-                   f"over, {closed} web views closed, status {status})")
+                   f"every web view made is closed, the program ends with 0 ({made} made, "
+                   f"{closed} closed, status {status})")
 
     def test_default_icon(self):
         for program, expectation in (("icon_check.exe", "present"), ("icon_check_bare.exe", "absent")):

@@ -736,6 +736,7 @@ class FakeEnvironment final : public Fake<ICoreWebView2Environment> {
     log_line(std::string("controller.create parent ") + (IsWindow(parent) ? "window" : "none"));
     handler->AddRef();
     Later::run([handler, parent] {
+      log_line("controller.ready");
       auto* controller = new FakeController(parent);
       handler->Invoke(S_OK, controller);
       controller->Release();
