@@ -1,7 +1,7 @@
 // URL parsing speed: the conformance inputs, the navigation URLs the program sees, and the
 // inputs built to be slow (whose time must grow linearly with their size). The two corpora
-// are also parsed by the parser as it was before its speed work (bench/url/baseline), so that
-// one run gives the before and after figures under the same machine load. On a shared machine
+// are also parsed by the parser as it was before its speed work (taken from the repository's
+// history when the build is configured; see CMakeLists.txt), so that one run gives the before and after figures under the same machine load. On a shared machine
 // run it pinned to one CPU (taskset -c N) with --benchmark_enable_random_interleaving: the CPUs
 // may run at different speeds, and a run that moves between them mixes both.
 #include <benchmark/benchmark.h>
@@ -14,10 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/url/baseline/url/parse_with_mapping.h"
-#include "bench/url/baseline/url/url.h"
 #include "url/parse_with_mapping.h"
 #include "url/url.h"
+
+#ifdef VORNA_URL_BASELINE
+#include "bench/url/baseline/url/parse_with_mapping.h"
+#include "bench/url/baseline/url/url.h"
+#endif
 
 namespace {
 
@@ -31,6 +34,7 @@ struct Current {
   }
 };
 
+#ifdef VORNA_URL_BASELINE
 // The parser of commit af0481b.
 struct Baseline {
   using Url = baseline::url::Url;
@@ -40,6 +44,7 @@ struct Baseline {
         input, base, all_through_icu ? DomainMapping::uts46_only : DomainMapping::ascii_shortcut);
   }
 };
+#endif
 
 struct CaseText {
   std::string input;
@@ -142,7 +147,9 @@ void BM_ParseConformanceInputs(benchmark::State& state) {
   static const Corpus<Parser> corpus(conformance_corpus());
   run_corpus(state, corpus);
 }
+#ifdef VORNA_URL_BASELINE
 BENCHMARK_TEMPLATE(BM_ParseConformanceInputs, Baseline);
+#endif
 BENCHMARK_TEMPLATE(BM_ParseConformanceInputs, Current);
 
 template <class Parser>
@@ -157,7 +164,9 @@ void BM_ParseNavigationUrls(benchmark::State& state) {
   static const Corpus<Parser> corpus(navigation_corpus());
   run_corpus(state, corpus);
 }
+#ifdef VORNA_URL_BASELINE
 BENCHMARK_TEMPLATE(BM_ParseNavigationUrls, Baseline);
+#endif
 BENCHMARK_TEMPLATE(BM_ParseNavigationUrls, Current);
 
 template <class Parser>
