@@ -59,12 +59,11 @@ class ComRef {
   T* ptr_ = nullptr;
 };
 
-// A COM object implementing one handler interface whose only method is Invoke(Args...).
-template <class Interface, const IID& Iid, class... Args>
-class Handler final : public Interface {
+// IUnknown for a COM object of this program that implements one interface. Made with one
+// reference, which its creator owns.
+template <class Interface, const IID& Iid>
+class ComObject : public Interface {
  public:
-  explicit Handler(std::function<HRESULT(Args...)> invoke) : invoke_(std::move(invoke)) {}
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
     if (IsEqualIID(iid, Iid) || IsEqualIID(iid, IID_IUnknown)) {
@@ -81,6 +80,20 @@ class Handler final : public Interface {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// A COM object implementing one handler interface whose only method is Invoke(Args...).
+template <class Interface, const IID& Iid, class... Args>
+class Handler final : public ComObject<Interface, Iid> {
+ public:
+  explicit Handler(std::function<HRESULT(Args...)> invoke) : invoke_(std::move(invoke)) {}
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return invoke_(args...); }
 
   // A new handler with one reference, owned by the returned ComRef.
@@ -89,7 +102,6 @@ class Handler final : public Interface {
   }
 
  private:
-  std::atomic<ULONG> references_{1};
   std::function<HRESULT(Args...)> invoke_;
 };
 

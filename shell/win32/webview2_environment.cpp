@@ -3,7 +3,6 @@
 #include <objbase.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "shell/win32/engine_settings.h"
@@ -42,27 +41,11 @@ std::wstring program_directory() {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {
  public:
   EnvironmentOptions(std::wstring arguments, std::wstring target_version)
       : arguments_(std::move(arguments)), target_version_(std::move(target_version)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions) || IsEqualIID(iid, IID_IUnknown)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return copy_out(arguments_, value);
@@ -101,7 +84,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
   }
 
-  std::atomic<ULONG> references_{1};
   std::wstring arguments_;
   std::wstring language_;
   std::wstring target_version_;
