@@ -153,8 +153,8 @@ class WebView2Engine final : public WebViewEngine {
                  ComRef<ICoreWebView2NewWindowRequestedEventArgs> new_window)
       : loader_(loader),
         environments_(std::move(environments)),
-        opener_environment_(std::move(opener_environment)),
-        new_window_(std::move(new_window)) {}
+        new_window_(std::move(new_window)),
+        environment_(std::move(opener_environment)) {}
   ~WebView2Engine() override { close(); }
 
   Result<void> create(HWND parent, const EngineSetup& setup, WebViewHost& host,
@@ -227,8 +227,6 @@ class WebView2Engine final : public WebViewEngine {
     auto current = [this, alive = alive_, generation] {
       return alive->load() && generation == generation_;
     };
-    environment_ = opener_environment_;
-    opener_environment_.reset();
     create_controller(std::string(), current, finished);
   }
 
@@ -595,7 +593,6 @@ class WebView2Engine final : public WebViewEngine {
 
   Loader loader_;
   std::shared_ptr<EnvironmentPool> environments_;
-  ComRef<ICoreWebView2Environment> opener_environment_;
   ComRef<ICoreWebView2NewWindowRequestedEventArgs> new_window_;
   WebViewHost* host_ = nullptr;
   HWND parent_ = nullptr;
