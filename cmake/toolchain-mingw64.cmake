@@ -8,6 +8,8 @@ set(CMAKE_CXX_COMPILER ${VORNA_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${VORNA_MINGW_TRIPLET}-windres)
 set(CMAKE_AR ${VORNA_MINGW_TRIPLET}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${VORNA_MINGW_TRIPLET}-ranlib CACHE FILEPATH "")
+set(CMAKE_OBJCOPY ${VORNA_MINGW_TRIPLET}-objcopy CACHE FILEPATH "")
+set(CMAKE_STRIP ${VORNA_MINGW_TRIPLET}-strip CACHE FILEPATH "")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${VORNA_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -17,7 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Windows 10 APIs (GetDpiForWindow, DWM attributes) are declared only from this version on.
 # GCC 12 reports bogus -Wrestrict overlaps inside std::string at -O3 (GCC bug 105651).
-set(VORNA_MINGW_FLAGS "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE -Wno-restrict")
+# Debugging information, so that a test run can show where a program under Wine stands; the
+# program itself ships without it (app/CMakeLists.txt moves it into vorna.exe.debug).
+set(VORNA_MINGW_FLAGS "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE -Wno-restrict -g")
 set(CMAKE_C_FLAGS_INIT "${VORNA_MINGW_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${VORNA_MINGW_FLAGS}")
 # No runtime DLLs of the compiler, and the main thread's 1 MiB stack instead of mingw's 2 MiB

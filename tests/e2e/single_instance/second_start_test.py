@@ -31,7 +31,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from xsession import (run_case, check, Fail, XSession, fresh_home, offline_command,  # noqa: E402
-                      scratch_dir, stop, wait_for)
+                      await_end, scratch_dir, stop, wait_for)
 
 
 def hidden(x, window):
@@ -59,10 +59,7 @@ class Program:
             return f.read()
 
     def wait(self, timeout):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise Fail(f"the program did not end within {timeout} s")
+        return await_end(self.process, timeout, "second start", log_path=self.stderr_path)
 
 
 def first_window(x, program):

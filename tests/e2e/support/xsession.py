@@ -191,6 +191,63 @@ def start_xvfb(width, height, processes):
     raise Fail("Xvfb did not start on any display")
 
 
+def program_pid(pid, name="vorna"):
+    """The program's own process under pid: a namespace wrapper (unshare) may stand in front."""
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            if comm.read().strip() == name:
+                return pid
+        with open(f"/proc/{pid}/task/{pid}/children") as children:
+            for child in children.read().split():
+                found = program_pid(int(child), name)
+                if found is not None:
+                    return found
+    except OSError:
+        pass
+    return None
+
+
+def thread_stacks(pid):
+    """Every thread's stack of a running process, as gdb prints them."""
+    try:
+        result = subprocess.run(["gdb", "-batch", "-nx", "-ex", "set pagination off",
+                                 "-ex", "thread apply all bt", "-p", str(pid)],
+                                capture_output=True, text=True, errors="replace", timeout=120)
+        return result.stdout + result.stderr
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return f"(no stacks: {error})"
+
+
+def await_end(process, timeout, what, artifacts=None, log_path=None):
+    """The program's exit status once it ended. One that has not ended within timeout is a
+    fault: its threads' stacks and its own log are kept (under artifacts) and carried by the
+    failure, and it is killed so that the run goes on."""
+    try:
+        return process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        pass
+    artifacts = artifacts or os.environ.get("VORNA_E2E_ARTIFACTS")
+    target = program_pid(process.pid) or process.pid
+    stacks = thread_stacks(target)
+    log = ""
+    if log_path is not None and os.path.exists(log_path):
+        with open(log_path, errors="replace") as text:
+            log = text.read()
+    kept = ""
+    if artifacts is not None:
+        os.makedirs(artifacts, exist_ok=True)
+        name = "".join(c if c.isalnum() else "-" for c in what)[:80]
+        kept = os.path.join(artifacts, f"hang-{name}-{int(time.time())}.txt")
+        with open(kept, "w") as out:
+            out.write(f"{what}: not ended within {timeout} s\n\n== stacks of pid {target}\n"
+                      f"{stacks}\n== log\n{log}")
+    process.kill()
+    process.wait()
+    raise Fail(f"{what}: the program did not end within {timeout} s"
+               + (f" (stacks and log kept in {kept})" if kept else "")
+               + f"\n== stacks of pid {target}\n{stacks[-6000:]}\n== log (last part)\n{log[-3000:]}")
+
+
 def stop(process, timeout=5):
     if process.poll() is None:
         process.send_signal(signal.SIGTERM)

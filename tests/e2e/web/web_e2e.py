@@ -971,6 +971,7 @@ def run_in_private_session(name, body, vorna, close_helper, output_dir):
     """Runs body(run) in private namespaces against the test service; returns its status."""
     enter_private_namespaces()
     os.makedirs(output_dir, exist_ok=True)
+    os.environ["VORNA_E2E_ARTIFACTS"] = output_dir  # where a program that does not end leaves its stacks
     started = time.monotonic()
     with scratch_dir("vorna-e2e-web-") as root:
         certificate, key = make_certificates(os.path.join(root, "tls"))

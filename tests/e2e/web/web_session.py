@@ -16,7 +16,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from xsession import check, Fail, fresh_home, stop, wait_for  # noqa: E402
+from xsession import await_end, check, Fail, fresh_home, stop, wait_for  # noqa: E402
 
 SERVICE_HOST = "vorna-test.internal"
 SUBDOMAINS = ("sub." + SERVICE_HOST, "deep.sub." + SERVICE_HOST)
@@ -158,10 +158,7 @@ class Program:
         result = subprocess.run([close_helper, str(self.window)], env=self.env,
                                 capture_output=True, text=True)
         check(result.returncode == 0, f"close request failed: {result.stderr}")
-        try:
-            status = self.process.wait(60)
-        except subprocess.TimeoutExpired:
-            raise Fail("the program did not end after its window was closed")
+        status = await_end(self.process, 60, "closed window", log_path=self.stderr_path)
         check(status == 0, f"exit status {status} after closing, stderr: {self.stderr()}")
 
     def stop(self):

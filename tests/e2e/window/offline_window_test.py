@@ -11,6 +11,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from xsession import (run_case, check, Fail, XSession, fresh_home, hex_color, offline_command,  # noqa: E402
+                      await_end,
                       scratch_dir, stop, wait_for)
 
 BACKGROUND = hex_color("#060912")
@@ -87,10 +88,7 @@ def offline_window(vorna, close_helper, output_dir):
             result = subprocess.run([close_helper, str(window)], env=env,
                                     capture_output=True, text=True)
             check(result.returncode == 0, f"close request failed: {result.stderr}")
-            try:
-                status = program.wait(30)
-            except subprocess.TimeoutExpired:
-                raise Fail("the program did not end within 30 s after its window was closed")
+            status = await_end(program, 30, "offline window closed", output_dir, stderr_path)
             check(status == 0, f"exit status {status} after closing the window, expected 0: "
                   + open(stderr_path).read())
         finally:

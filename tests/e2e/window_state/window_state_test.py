@@ -20,7 +20,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from xsession import (run_case, check, Fail, XSession, fresh_home, offline_command,  # noqa: E402
+from xsession import (run_case, check, Fail, XSession, fresh_home, offline_command, await_end,  # noqa: E402
                       scratch_dir, stop, wait_for)
 
 IDENTIFIER = "id.dunvalestudio.vorna"
@@ -52,7 +52,7 @@ def run_once(x, vorna, close_helper, env, root, output_dir, name, before_close=N
         result = subprocess.run([close_helper, str(window)], env=env, capture_output=True,
                                 text=True)
         check(result.returncode == 0, f"close request failed: {result.stderr}")
-        status = program.wait(30)
+        status = await_end(program, 30, f"{name}: closed window", output_dir, stderr_path)
         check(status == 0, f"{name}: ended with {status}: " + open(stderr_path).read())
         return geometry
     finally:
@@ -134,7 +134,7 @@ def termination_signal_saves_the_open_window(vorna, close_helper, output_dir):
                 time.sleep(0.5)
                 geometry = x.geometry(window)
                 program.send_signal(signal_number)
-                status = program.wait(30)
+                status = await_end(program, 30, f"{name}: signal", output_dir, stderr_path)
                 check(status == 0, f"{name}: ended with {status}: " + open(stderr_path).read())
             finally:
                 stop(program)
@@ -155,7 +155,7 @@ def lost_display_keeps_the_last_known_place(vorna, close_helper, output_dir):
             time.sleep(1.0)
             check(not os.path.exists(state_file(env)), "the file was written before the end")
             x.processes[0].kill()  # the X server, as at the end of an X session
-            status = program.wait(30)
+            status = await_end(program, 30, "lost display", output_dir, stderr_path)
             check(status == 0, f"ended with {status}: " + open(stderr_path).read())
         finally:
             stop(program)

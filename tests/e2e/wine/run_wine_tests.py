@@ -4,14 +4,19 @@ machine without the WebView2 runtime (the missing-runtime dialog), the installer
 the single-instance hand-off, the Winsock probe, the system-handler launch and the Win32 shell
 with a test engine (window, folders, window-state round trip).
 
-Usage: run_wine_tests.py BUILD_DIR   (the windows preset's build directory)
+Usage: run_wine_tests.py BUILD_DIR [TEST ...]
+  BUILD_DIR: the windows preset's build directory; TEST: run only these (method names, e.g.
+  test_close_cycles; VORNA_CLOSE_CYCLES sets its number of cycles, 20 by default)
 
 A fresh 64-bit prefix is made for the run; one persistent wineserver serves every Wine process
 of the run; the display is a private Xvfb; a fake xdg-open first on PATH records what Wine's
 browser hand-off receives.
 """
+import json
 import os
+import re
 import shutil
+import traceback
 import signal
 import socket
 import subprocess
@@ -143,19 +148,77 @@ class Run:
         shutil.rmtree(self.work, ignore_errors=True)
 
     def wine(self, *args, cwd=None, timeout=120):
+        running = self.wine_background(*args, cwd=cwd)
+        status, stdout, stderr = self.await_exit(running, " ".join(map(str, args)), timeout,
+                                                 program=Path(str(args[0])).name)
+        return subprocess.CompletedProcess(running.args, -1 if status is None else status,
+                                           stdout=stdout, stderr=stderr)
+
+    def await_exit(self, running, what, timeout, program="vorna.exe", log=None):
+        """(status, stdout, stderr) of a program started with wine_background once it ended.
+        One that has not ended within timeout is one failed check that names it and carries
+        its threads' stacks and its own log; it is then ended and the run goes on (status
+        None)."""
         try:
-            return subprocess.run(["wine", *map(str, args)], env=self.env, cwd=cwd, timeout=timeout,
-                                  capture_output=True, text=True, errors="replace")
+            stdout, stderr = running.communicate(timeout=timeout)
+            return running.returncode, stdout, stderr
+        except subprocess.TimeoutExpired:
+            pass
+        report = self.hang_report(what, program, timeout, log)
+        running.kill()
+        stdout, stderr = running.communicate()
+        self.check(False, f"{what}: did not end within {timeout} s ({report})")
+        for line in (stderr or "").splitlines()[-20:]:
+            print(f"# stderr: {line}", flush=True)
+        return None, stdout or "", stderr or ""
+
+    def winedbg(self, *args, commands=None, timeout=120):
+        try:
+            return subprocess.run(["wine", "winedbg", *map(str, args)], env=self.env,
+                                  input=commands, capture_output=True, text=True,
+                                  errors="replace", timeout=timeout).stdout
         except subprocess.TimeoutExpired as expired:
-            # A program that does not end fails the checks that read it; the run goes on, with
-            # what it wrote so far to show where it stopped.
-            print(f"# timed out after {timeout} s: {' '.join(map(str, args))}", flush=True)
-            def text(output):
-                return output.decode(errors="replace") if isinstance(output, bytes) else (output or "")
-            for line in text(expired.stderr).splitlines()[-20:]:
-                print(f"# stderr: {line}", flush=True)
-            return subprocess.CompletedProcess(expired.cmd, -1, stdout=text(expired.stdout),
-                                               stderr="(timed out)")
+            return f"(winedbg did not answer within {timeout} s)\n{expired.stdout or ''}"
+
+    def windows_pids(self, program):
+        """Windows process ids of the running programs of that file name."""
+        listing = self.winedbg("--command", "info proc", timeout=60)
+        found = []
+        for line in listing.splitlines():
+            match = re.match(r"^\s*=?([0-9a-f]{8})\s+\d+\s+(?:\\_ )*'(.*)'\s*$", line)
+            if match and match.group(2).lower().endswith(program.lower()):
+                found.append(int(match.group(1), 16))
+        return found
+
+    def hang_report(self, what, program, timeout, log=None):
+        """Keeps, for each running copy of program, a minidump and every thread's stack
+        (winedbg), with the program's own log; returns where they are."""
+        name = re.sub(r"[^A-Za-z0-9]+", "-", what)[:60].strip("-")
+        kept = self.artifacts / f"hang-{name}-{int(time.time())}.txt"
+        parts = [f"{what}: not ended within {timeout} s"]
+        pids = self.windows_pids(program)
+        if not pids:
+            parts.append(f"no running {program} found")
+        for wpid in pids:
+            dump = kept.with_suffix(f".{wpid:x}.mdmp")
+            self.winedbg("--minidump", dump, wpid)
+            threads = self.winedbg(wpid, commands="info thread\ndetach\nquit\n")
+            tids, inside = [], False
+            for line in threads.splitlines():
+                if re.match(r"^(Wine-dbg>)*[0-9a-f]{8} ", line):
+                    inside = re.sub(r"^(Wine-dbg>)*", "", line).startswith(f"{wpid:08x}")
+                elif inside and line.startswith("\t") and "<==" not in line:
+                    tids.append(line.split()[0])
+            stacks = self.winedbg(wpid, commands="".join(f"bt 0x{t}\n" for t in tids) +
+                                  "detach\nquit\n", timeout=300)
+            parts.append(f"== {program} pid {wpid:x}, threads {tids}, minidump {dump.name}\n"
+                         f"{stacks}")
+        if log is not None and Path(log).exists():
+            parts.append("== log\n" + Path(log).read_text(errors="replace"))
+        kept.write_text("\n".join(parts))
+        for line in "\n".join(parts[:len(pids) + 2]).splitlines()[:200]:
+            print(f"# {line}", flush=True)
+        return f"stacks in {kept}"
 
     def wine_background(self, *args, cwd=None):
         return subprocess.Popen(["wine", *map(str, args)], env=self.env, cwd=cwd,
@@ -298,7 +361,7 @@ class Run:
 
             ok = self.wine(self.build / "wine-tests" / "dialog_reader.exe", "vorna.exe", "ok", timeout=60)
             self.check(ok.returncode == 0, "OK is pressed")
-            _, stderr = first.communicate(timeout=60)
+            _, _, stderr = self.await_exit(first, "the missing-runtime program after OK", 60)
             self.check(first.returncode == 101, f"after OK the program ends with 101 ({first.returncode})")
             self.check("Could not find the WebView2 Runtime" in stderr,
                        "the fatal report names the missing runtime: " + (stderr.strip().splitlines() or [""])[-1])
@@ -333,7 +396,7 @@ class Run:
             folder.mkdir()
             result = self.wine(program, "--x", "y z", "", "ä|b", cwd=folder, timeout=60)
             self.check(result.returncode == 0, f"the later copy ends with 0 after the hand-off ({result.returncode})")
-            recorder.wait(timeout=30)
+            self.await_exit(recorder, "the stand-in running copy", 30, program="handoff_recorder.exe")
             data = record.read_bytes() if record.exists() else b""
             tag, _, payload = data.partition(b"\n")
             self.check(tag == b"1542", f"WM_COPYDATA carries the tag 1542 ({tag!r})")
@@ -470,7 +533,8 @@ class Run:
 
             close = self.wine(reader, "vorna.exe", "close", timeout=60)
             self.check(close.returncode == 0, "the main window is asked to close")
-            _, stderr = running.communicate(timeout=60)
+            _, _, stderr = self.await_exit(running, "the program with the scripted runtime, closed",
+                                           60, log=log)
             self.check(running.returncode == 0, f"closing the window ends the program with 0 ({running.returncode})"
                        + (": " + stderr.strip()[-300:] if running.returncode else ""))
             lines = log.read_text(errors="replace").splitlines()
@@ -482,6 +546,56 @@ class Run:
             if running.poll() is None:
                 running.kill()
                 running.wait()
+
+    def test_close_cycles(self):
+        """Start, page shown, close, again and again: with a later copy handing off and the
+        page's requests to the internal origin on their way, every run ends with 0 soon after
+        its close request and leaves a window-state file that holds the main window."""
+        cycles = int(os.environ.get("VORNA_CLOSE_CYCLES", "20"))
+        loader = self.build / "wine-tests" / "fake-runtime" / "WebView2Loader.dll"
+        program = self.program_copy("close-cycles", loader)
+        state = self.windows_user_folder() / "AppData" / "Roaming" / IDENTIFIER / ".window-state.json"
+        reader = self.build / "wine-tests" / "dialog_reader.exe"
+        log = self.work / "close-cycles.log"
+        self.env.update({"VORNA_FAKE_WEBVIEW2_LOG": str(log), "VORNA_FAKE_WEBVIEW2_REQUEST_STREAM": "1"})
+        times, faults = [], []
+        try:
+            for cycle in range(1, cycles + 1):
+                log.unlink(missing_ok=True)
+                running = self.wine_background(program)
+                try:
+                    deadline = time.monotonic() + 90
+                    while time.monotonic() < deadline and running.poll() is None and not (
+                            log.exists() and "page played" in log.read_text(errors="replace")):
+                        time.sleep(0.1)
+                    later = self.wine(program, "--cycle", cycle, timeout=60)
+                    self.wine(reader, "vorna.exe", "close", timeout=60)
+                    asked = time.monotonic()
+                    status, _, stderr = self.await_exit(running, f"close cycle {cycle}", 30, log=log)
+                    ended = time.monotonic() - asked
+                    try:
+                        holds_main = "main" in json.loads(state.read_text())
+                    except (OSError, ValueError):
+                        holds_main = False
+                    if status is not None:
+                        times.append(ended)
+                    if later.returncode != 0 or status != 0 or not holds_main:
+                        faults.append(f"cycle {cycle}: later copy {later.returncode}, status {status}, "
+                                      f"state holds main: {holds_main} {stderr.strip()[-200:]}")
+                finally:
+                    if running.poll() is None:
+                        running.kill()
+                        running.wait()
+        finally:
+            for key in ("VORNA_FAKE_WEBVIEW2_LOG", "VORNA_FAKE_WEBVIEW2_REQUEST_STREAM"):
+                self.env.pop(key, None)
+        if times:
+            ordered = sorted(times)
+            print(f"# close request to end, {len(times)} runs: median {ordered[len(ordered) // 2]:.2f} s, "
+                  f"worst {ordered[-1]:.2f} s", flush=True)
+        self.check(not faults and len(times) == cycles,
+                   f"{cycles} start-shown-close cycles with a hand-off and page requests in flight "
+                   f"each end with 0 within 30 s and leave the main window's state ({faults})")
 
     UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\id.dunvalestudio.vorna"
 
@@ -562,17 +676,7 @@ class Run:
             self.check("smallest client: 1650x1050" in geometry,
                        "and cannot be made smaller than 1650x1050 (1100x700 at 150 %)")
             self.wine(reader, "vorna.exe", "close", timeout=60)
-            try:
-                _, stderr = running.communicate(timeout=30)
-            except subprocess.TimeoutExpired:
-                # The close may have met the resize still being applied: ask once more.
-                print("# the window was asked to close again", flush=True)
-                self.wine(reader, "vorna.exe", "close", timeout=60)
-                try:
-                    _, stderr = running.communicate(timeout=90)
-                except subprocess.TimeoutExpired:
-                    running.kill()
-                    _, stderr = running.communicate()
+            _, _, stderr = self.await_exit(running, "the program at 150 %, closed", 30)
             self.check(running.returncode == 0, f"the program ends with 0 ({running.returncode})"
                        + (": " + stderr.strip()[-300:] if running.returncode else ""))
             icon = self.wine(self.build / "wine-tests" / "icon_check.exe", "present", "48", timeout=60)
@@ -642,7 +746,7 @@ class Run:
             reader = self.build / "wine-tests" / "dialog_reader.exe"
             state = self.wine(reader, "vorna.exe", "state", timeout=60).stdout.strip()
             self.wine(reader, "vorna.exe", "close", timeout=60)
-            _, stderr = running.communicate(timeout=60)
+            _, _, stderr = self.await_exit(running, f"{name}: the program, closed", 60, log=log)
             self.check(running.returncode == 0, f"{name}: closing the window ends the program with 0 "
                        f"({running.returncode})")
             return lines, stderr, state
@@ -716,15 +820,8 @@ class Run:
                 time.sleep(0.2)
             time.sleep(settle)
             reader = self.build / "wine-tests" / "dialog_reader.exe"
-            status = None
-            for _ in range(2):
-                self.wine(reader, "vorna.exe", "close", timeout=60)
-                try:
-                    running.communicate(timeout=60)
-                    status = running.returncode
-                    break
-                except subprocess.TimeoutExpired:
-                    print(f"# {name}: the program did not end within 60 s of the close request", flush=True)
+            self.wine(reader, "vorna.exe", "close", timeout=60)
+            status, _, _ = self.await_exit(running, f"{name}: the program, closed", 60, log=log)
             return (log.read_text(errors="replace").splitlines() if log.exists() else []), status
         finally:
             if log.exists():
@@ -843,7 +940,8 @@ class Run:
             self.check(line == "ready", f"the program runs until the session ends ({line!r})")
             sender = self.session_check("send-end-session", timeout=60)
             self.check(sender.returncode == 0, "the end of the session is announced")
-            running.wait(30)
+            self.await_exit(running, "the program at the end of the session", 30,
+                            program="session_check.exe")
             self.check(running.returncode == 0,
                        f"the program ends with 0 at the end of the session ({running.returncode})")
         finally:
@@ -889,31 +987,32 @@ class Run:
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         sys.exit(__doc__)
     run = Run(Path(sys.argv[1]).resolve())
+    tests = [run.test_resources, run.test_broken_loader, run.test_shipped_loader, run.test_probe,
+             run.test_opener, run.test_handoff_payload, run.test_missing_runtime,
+             run.test_installer, run.test_scale_150, run.test_shell, run.test_session_edges,
+             run.test_program_with_runtime_double, run.test_close_cycles,
+             run.test_process_failures, run.test_popups, run.test_default_icon,
+             run.test_random_source, run.test_frame_theme, run.measure_url_conformance]
+    if len(sys.argv) > 2:
+        tests = [test for test in tests if test.__name__ in sys.argv[2:]]
     try:
         run.start()
-        run.test_resources()
-        run.test_broken_loader()
-        run.test_shipped_loader()
-        run.test_probe()
-        run.test_opener()
-        run.test_handoff_payload()
-        run.test_missing_runtime()
-        run.test_installer()
-        run.test_scale_150()
-        run.test_shell()
-        run.test_session_edges()
-        run.test_program_with_runtime_double()
-        run.test_process_failures()
-        run.test_popups()
-        run.test_default_icon()
-        run.test_random_source()
-        run.test_frame_theme()
-        run.measure_url_conformance()
-    finally:
+    except Exception:  # noqa: BLE001 - the set-up's failure is the run's one failure
+        run.check(False, "the Wine environment starts:\n" + traceback.format_exc())
+        tests = []
+    for test in tests:
+        # An exception in one test is that test's failure; the others still run.
+        try:
+            test()
+        except Exception:  # noqa: BLE001
+            run.check(False, f"{test.__name__} ran to its end:\n" + traceback.format_exc())
+    try:
         run.stop()
+    except Exception:  # noqa: BLE001
+        run.check(False, "the Wine environment stops:\n" + traceback.format_exc())
     print("# not shown under Wine:")
     for item in NOT_SHOWN:
         print(f"#   - {item}")

@@ -612,6 +612,7 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
     }
     log_line(tag_ + "page played");
     if (tag_.empty()) open_allowed_popups();
+    if (tag_.empty()) keep_requesting();
     play_next_failure();
   }
 
@@ -652,6 +653,33 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
     }
   }
 
+  // With VORNA_FAKE_WEBVIEW2_REQUEST_STREAM set, the shown page keeps asking the internal
+  // origin for its script until its controller closes, so that a close always meets page
+  // requests on their way.
+  void keep_requesting() {
+    if (streaming_ || GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_REQUEST_STREAM", nullptr, 0) == 0) {
+      return;
+    }
+    streaming_ = true;
+    AddRef();
+    Later::run([this] { next_streamed_request(); });
+  }
+
+  void next_streamed_request() {
+    if (closed) {
+      log_line("stream stopped after " + std::to_string(streamed_) + " requests");
+      Release();
+      return;
+    }
+    ++streamed_;
+    request(L"http://vorna.localhost/offline.js");
+    Later::run([this] { next_streamed_request(); });
+  }
+
+ public:
+  bool closed = false;  // its controller was closed
+
+ private:
   void fail(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     log_line("process-failed " + std::to_string(static_cast<int>(kind)));
     auto* args = new FakeProcessFailedArgs(kind);
@@ -690,6 +718,8 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
   int scripts_ = 0;
   int filters_ = 0;
   int navigations_ = 0;
+  bool streaming_ = false;
+  int streamed_ = 0;
 };
 
 HRESULT FakeNewWindowArgs::put_NewWindow(ICoreWebView2* webview) {
@@ -717,6 +747,7 @@ class FakeController final : public Fake<ICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Close() override {
     log_line("controller.close");
+    webview_->closed = true;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
