@@ -568,6 +568,9 @@ class Run:
                     while time.monotonic() < deadline and running.poll() is None and not (
                             log.exists() and "page played" in log.read_text(errors="replace")):
                         time.sleep(0.1)
+                    # The later copy finds the window minimised, as a user's second start
+                    # often does, and brings it back.
+                    self.wine(reader, "vorna.exe", "minimize", timeout=60)
                     later = self.wine(program, "--cycle", cycle, timeout=60)
                     self.wine(reader, "vorna.exe", "close", timeout=60)
                     asked = time.monotonic()
