@@ -60,6 +60,7 @@ class Run:
         self.build = build
         self.passed = 0
         self.failed = 0
+        self.started = 0  # programs started, naming their output files
         self.work = Path(tempfile.mkdtemp(prefix="vorna-wine-"))
         self.artifacts = build / "wine-tests" / "artifacts"
         self.artifacts.mkdir(parents=True, exist_ok=True)
@@ -160,17 +161,36 @@ class Run:
         its threads' stacks and its own log; it is then ended and the run goes on (status
         None)."""
         try:
-            stdout, stderr = running.communicate(timeout=timeout)
-            return running.returncode, stdout, stderr
+            running.wait(timeout)
+            return running.returncode, *self.output_of(running)
         except subprocess.TimeoutExpired:
             pass
         report = self.hang_report(what, program, timeout, log)
         running.kill()
-        stdout, stderr = running.communicate()
+        running.wait()
+        stdout, stderr = self.output_of(running)
         self.check(False, f"{what}: did not end within {timeout} s ({report})")
-        for line in (stderr or "").splitlines()[-20:]:
+        for line in stderr.splitlines()[-20:]:
             print(f"# stderr: {line}", flush=True)
-        return None, stdout or "", stderr or ""
+        return None, stdout, stderr
+
+    @staticmethod
+    def output_of(running):
+        return (running.out_path.read_text(errors="replace"),
+                running.err_path.read_text(errors="replace"))
+
+    def first_line(self, running, timeout=60):
+        """The first line a program started with wine_background printed (or "" if it ended
+        or went quiet first)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            text = running.out_path.read_text(errors="replace")
+            if "\n" in text:
+                return text.split("\n", 1)[0].strip()
+            if running.poll() is not None:
+                break
+            time.sleep(0.05)
+        return running.out_path.read_text(errors="replace").strip()
 
     def winedbg(self, *args, commands=None, timeout=120):
         try:
@@ -221,14 +241,26 @@ class Run:
         return f"stacks in {kept}"
 
     def wine_background(self, *args, cwd=None):
-        return subprocess.Popen(["wine", *map(str, args)], env=self.env, cwd=cwd,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                errors="replace")
+        # Output goes to files, not pipes: Wine hands a program's standard handles on to the
+        # processes it starts (the desktop process explorer.exe among them), so the end of a
+        # pipe says nothing about the end of the program. The process's own exit does.
+        self.started += 1
+        output = self.work / "output"
+        output.mkdir(exist_ok=True)
+        out_path, err_path = output / f"{self.started}.out", output / f"{self.started}.err"
+        with open(out_path, "w") as out, open(err_path, "w") as err:
+            running = subprocess.Popen(["wine", *map(str, args)], env=self.env, cwd=cwd,
+                                       stdout=out, stderr=err)
+        running.out_path, running.err_path = out_path, err_path
+        return running
 
     def program_copy(self, name, loader=None):
         folder = self.work / name
         folder.mkdir()
         shutil.copy(self.build / "vorna.exe", folder)
+        # Its debugging information, found by name when a stuck copy's stacks are read.
+        if (self.build / "vorna.exe.debug").exists():
+            (folder / "vorna.exe.debug").symlink_to(self.build / "vorna.exe.debug")
         if loader is not None:
             shutil.copy(loader, folder / "WebView2Loader.dll")
         return folder / "vorna.exe"
@@ -389,7 +421,7 @@ class Run:
         record = self.work / "handoff.bin"
         recorder = self.wine_background(self.build / "wine-tests" / "handoff_recorder.exe", record)
         try:
-            ready = recorder.stdout.readline().strip()
+            ready = self.first_line(recorder)
             self.check(ready == "ready", "a stand-in running copy holds the names")
             program = self.program_copy("handoff")
             folder = self.work / "start here"
@@ -939,7 +971,7 @@ class Run:
 
         running = self.wine_background(program, "end-session")
         try:
-            line = running.stdout.readline().strip()
+            line = self.first_line(running)
             self.check(line == "ready", f"the program runs until the session ends ({line!r})")
             sender = self.session_check("send-end-session", timeout=60)
             self.check(sender.returncode == 0, "the end of the session is announced")
@@ -954,7 +986,7 @@ class Run:
 
         hung = self.wine_background(program, "hung")
         try:
-            line = hung.stdout.readline().strip()
+            line = self.first_line(hung)
             self.check(line == "hung", f"a first copy stops handling messages ({line!r})")
             started = time.monotonic()
             later = self.wine(program, "later", timeout=60)
