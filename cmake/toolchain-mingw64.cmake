@@ -19,9 +19,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Windows 10 APIs (GetDpiForWindow, DWM attributes) are declared only from this version on.
 # GCC 12 reports bogus -Wrestrict overlaps inside std::string at -O3 (GCC bug 105651).
-# Debugging information, so that a test run can show where a program under Wine stands; the
-# program itself ships without it (app/CMakeLists.txt moves it into vorna.exe.debug).
-set(VORNA_MINGW_FLAGS "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE -Wno-restrict -g")
+# Debugging information (DWARF 4: Wine 8's debugger does not read GCC 12's default DWARF 5), so
+# that a test run can show where a stuck program under Wine stands; the shipped program is
+# stripped of it (app/CMakeLists.txt).
+set(VORNA_MINGW_FLAGS "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE -Wno-restrict -gdwarf-4")
 set(CMAKE_C_FLAGS_INIT "${VORNA_MINGW_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${VORNA_MINGW_FLAGS}")
 # No runtime DLLs of the compiler, and the main thread's 1 MiB stack instead of mingw's 2 MiB

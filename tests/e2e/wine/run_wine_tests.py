@@ -220,8 +220,6 @@ class Run:
         if not pids:
             parts.append(f"no running {program} found")
         for wpid in pids:
-            dump = kept.with_suffix(f".{wpid:x}.mdmp")
-            self.winedbg("--minidump", dump, wpid)
             threads = self.winedbg(wpid, commands="info thread\ndetach\nquit\n")
             tids, inside = [], False
             for line in threads.splitlines():
@@ -231,6 +229,9 @@ class Run:
                     tids.append(line.split()[0])
             stacks = self.winedbg(wpid, commands="".join(f"bt 0x{t}\n" for t in tids) +
                                   "detach\nquit\n", timeout=300)
+            # And the whole process as it stands, for a closer look later (winedbg FILE.mdmp).
+            dump = kept.with_suffix(f".{wpid:x}.mdmp")
+            self.winedbg("--minidump", dump, wpid)
             parts.append(f"== {program} pid {wpid:x}, threads {tids}, minidump {dump.name}\n"
                          f"{stacks}")
         if log is not None and Path(log).exists():
@@ -257,10 +258,9 @@ class Run:
     def program_copy(self, name, loader=None):
         folder = self.work / name
         folder.mkdir()
-        shutil.copy(self.build / "vorna.exe", folder)
-        # Its debugging information, found by name when a stuck copy's stacks are read.
-        if (self.build / "vorna.exe.debug").exists():
-            (folder / "vorna.exe.debug").symlink_to(self.build / "vorna.exe.debug")
+        # The same program with its debugging information, for the stacks of a stuck copy.
+        debug = self.build / "debug" / "vorna.exe"
+        shutil.copy(debug if debug.exists() else self.build / "vorna.exe", folder)
         if loader is not None:
             shutil.copy(loader, folder / "WebView2Loader.dll")
         return folder / "vorna.exe"
