@@ -483,6 +483,18 @@ class Run:
                 running.kill()
                 running.wait()
 
+    def test_runtime_keeps_downloads_and_keys(self):
+        """The runtime's own downloads (Downloads folder, its download list) and its browser
+        accelerator keys stay as they are: in the log of the run with the scripted runtime, the
+        program neither registers for DownloadStarting nor turns the accelerator keys off."""
+        log = self.artifacts / "webview2-calls.log"
+        lines = log.read_text(errors="replace").splitlines() if log.exists() else []
+        self.check("page played" in lines, "the run with the scripted runtime left its log")
+        self.check(not [line for line in lines if line.endswith("add_DownloadStarting")],
+                   "the program leaves downloads to the runtime (no DownloadStarting handler)")
+        self.check("settings.put_AreBrowserAcceleratorKeysEnabled=0" not in lines,
+                   "the program leaves the runtime's browser accelerator keys on")
+
     UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\id.dunvalestudio.vorna"
 
     def uninstall_entries(self):
@@ -906,6 +918,7 @@ def main():
         run.test_shell()
         run.test_session_edges()
         run.test_program_with_runtime_double()
+        run.test_runtime_keeps_downloads_and_keys()
         run.test_process_failures()
         run.test_popups()
         run.test_default_icon()
