@@ -127,14 +127,15 @@ void delete_keys(gpointer data, GClosure*) {
 
 void connect_browser_keys(GtkWidget* window, GtkWidget* content, WebKitWebView* view,
                           GtkWidget* find_bar) {
+  // Owned by the view, which outlives its window (the window's object keeps a reference).
   auto* keys = new Keys{view, find_bar};
-  // Before the window's own handling, which hands the key to the focused web view.
-  g_signal_connect_data(window, "key-press-event", G_CALLBACK(on_window_key), keys, delete_keys,
-                        static_cast<GConnectFlags>(0));
-  g_signal_connect(content, "key-press-event", G_CALLBACK(on_unhandled_key), keys);
   // Before the view's own handler, which gives the buttons to the page.
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), keys);
+  g_signal_connect_data(view, "button-press-event", G_CALLBACK(on_button), keys, delete_keys,
+                        static_cast<GConnectFlags>(0));
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), keys);
+  // Before the window's own handling, which hands the key to the focused web view.
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key), keys);
+  g_signal_connect(content, "key-press-event", G_CALLBACK(on_unhandled_key), keys);
 }
 
 }  // namespace vorna::shell::gtk
