@@ -1174,6 +1174,21 @@ def topic_downloads(run):
             except Fail as error:
                 raise Fail(f"{error}: Downloads holds {folder_files(folder)}")
             check(file_bytes(path) == body, f"{name} holds other bytes")
+        # The engine's context menu entry for a link downloads the same way.
+        point = page.eval(js("var a = link('menu', '/files/laporan');"
+                             "a.style.cssText = 'position:fixed;left:40px;top:300px;"
+                             "width:150px;height:30px;display:block;background:#ccc';"
+                             "var r = a.getBoundingClientRect();"
+                             "return [r.left + r.width / 2, r.top + r.height / 2];"))
+        left, top, _, _ = run.x.geometry(program.window)
+        run.x.run(["xdotool", "mousemove", str(int(left + point[0])), str(int(top + point[1])),
+                   "click", "3"])
+        entry = wait_for("the context menu", lambda: next(
+            (w for w in inspector.widgets("label") if w["text"] == "Download Linked File"), None), 15)
+        run.x.run(["xdotool", "mousemove", str(entry["x"]), str(entry["y"]), "click", "1"])
+        menu_saved = os.path.join(folder, "laporan (3).pdf")
+        wait_for("laporan (3).pdf from the context menu", lambda: os.path.exists(menu_saved), 30)
+        check(file_bytes(menu_saved) == report, "the context menu's download differs")
         check(page.alive(), "the page did not stay after the downloads")
 
         # Opening a type nobody handles says so on the line.
@@ -1256,12 +1271,12 @@ def topic_downloads(run):
         popup = Page(service, service.wait_hello(seen, 60, "the pop-up's page"))
         popup.eval("document.title = 'Sembulan'; return true;")
         start_download(popup, "/files/laporan")
-        wait_for("laporan (3).pdf", lambda: os.path.exists(os.path.join(folder, "laporan (3).pdf")), 30)
+        wait_for("laporan (4).pdf", lambda: os.path.exists(os.path.join(folder, "laporan (4).pdf")), 30)
         wait_for("the pop-up's line", lambda: any(
-            w["title"] == "Sembulan" and any(x.get("text") == "Unduhan selesai: laporan (3).pdf"
+            w["title"] == "Sembulan" and any(x.get("text") == "Unduhan selesai: laporan (4).pdf"
                                              for x in w["widgets"])
             for w in inspector.windows()), 30)
-        check(file_bytes(os.path.join(folder, "laporan (3).pdf")) == report, "the pop-up's file differs")
+        check(file_bytes(os.path.join(folder, "laporan (4).pdf")) == report, "the pop-up's file differs")
         popup.eval("window.__test.after = function () { window.close(); }; return true;")
 
         # A download still running when the program's window closes leaves nothing.
