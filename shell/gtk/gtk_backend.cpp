@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/internal_scheme.h"
 #include "shell/gtk_settings/webview_settings.h"
@@ -80,6 +81,7 @@ Result<WebKitWebContext*> GtkBackend::web_context(const WebViewSpec& view_spec) 
   if (!created.ok()) return created.error();
   context_ = GObjectRef<WebKitWebContext>::adopt(created.value());
   register_internal_scheme(context_.get(), INTERNAL_SCHEME);
+  save_downloads_of(context_.get());
   return context_.get();
 }
 

@@ -5,13 +5,14 @@
 #include <cmath>
 #include <utility>
 
+#include "shell/gtk/browser_chrome.h"
 #include "shell/gtk/icon_pixbuf.h"
 #include "shell/gtk/monitors.h"
 #include "shell/gtk/navigation_policy.h"
 #include "shell/gtk/page_bridge.h"
+#include "shell/gtk/popup_window.h"
 #include "shell/gtk/startup_id.h"
 #include "shell/gtk/web_process_recovery.h"
-#include "shell/gtk/popup_window.h"
 #include "shell/gtk_settings/webview_settings.h"
 
 namespace vorna::shell::gtk {
@@ -137,7 +138,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window_ = GObjectRef<GtkWidget>::retain(window);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window), create_browser_chrome(window, view));
   self->apply_config(config);
   if (view_spec.config.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/view_hooks.h"
 
 namespace vorna::shell::gtk {
@@ -53,7 +54,7 @@ bool decide_response(ViewHooks& hooks, WebKitPolicyDecision* decision) {
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return false;
   std::string url = request_url(webkit_response_policy_decision_get_request(response));
-  if (!judge_main_load(hooks, url)) return false;
+  if (!judge_main_load(hooks, url)) return download_if_unshowable(response);
   webkit_policy_decision_ignore(decision);
   return true;
 }

@@ -113,6 +113,8 @@ class ServiceState:
         self.next_command = 1
         self.set_cookie = None  # header value for /select, when set
         self.select_delay = 0  # seconds /select is held before its answer
+        self.routes = {}  # path -> handler(request_handler, url) of a test's own answers
+        self.headers = []  # (path, headers) of every GET
 
     # ---- called by the test ----
     def wait(self, what, predicate, timeout):
@@ -203,6 +205,11 @@ def make_handler(state, port):
             url = urllib.parse.urlsplit(self.path)
             host = (self.headers.get("Host") or "").split(":")[0]
             state.record(port, host, self.path, self.headers.get("Cookie"))
+            with state.lock:
+                state.headers.append((url.path, dict(self.headers)))
+            if url.path in state.routes:
+                state.routes[url.path](self, url)
+                return
             if url.path == "/poll":
                 page = urllib.parse.parse_qs(url.query).get("page", [""])[0]
                 command = state.take_command(page, 5)

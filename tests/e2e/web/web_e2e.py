@@ -4,7 +4,8 @@ keyboard and wheel input.
 
 Usage: web_e2e.py TOPIC VORNA_BINARY CLOSE_HELPER OUTPUT_DIR
   TOPIC: navigation | link-clicks | refusals | cookies | input | launch-failure |
-         web-process-death | web-process-crash-loop | frames | popups | popup-flood
+         web-process-death | web-process-crash-loop | frames | popups | popup-flood |
+         downloads | find | browser-keys
 Exit status 77 means skipped (no root or no namespaces on this machine).
 """
 
@@ -13,11 +14,14 @@ import os
 import signal
 import statistics
 import sys
+import threading
 import time
+import urllib.parse
 
 from web_session import (SERVICE_HOST, Fail, Page, Program, check, enter_private_namespaces,
                          handled, install_recording_handler, make_certificates, program_env,
                          trust_test_service, wait_for, HANDLED_TYPES)
+import test_service
 from test_service import Failure, TestService
 from xsession import XSession, scratch_dir
 
@@ -952,6 +956,566 @@ def topic_popup_flood(run):
         program.stop()
 
 
+
+# ---- downloads, find bar and browser keys ---------------------------------------------------
+
+class Inspector:
+    """What the program's windows show, read through the GTK module the tests load into it."""
+
+    def __init__(self, run):
+        module = os.environ.get("VORNA_E2E_GTK_INSPECT")
+        check(module and os.path.exists(module), f"no GTK inspection module at {module!r}")
+        self.run = run
+        self.folder = os.path.join(run.root, "inspect")
+        os.makedirs(self.folder, exist_ok=True)
+        run.env["GTK_MODULES"] = module
+        run.env["VORNA_E2E_GTK_INSPECT_DIR"] = self.folder
+
+    def windows(self):
+        """The mapped windows; the program always shows one, so an empty answer (caught while
+        the window system had it unmapped for a moment) is asked again."""
+        return wait_for("a mapped window of the program", self.dump, 10, 0.05)
+
+    def dump(self):
+        reply = os.path.join(self.folder, "reply")
+        if os.path.exists(reply):
+            os.remove(reply)
+        with open(os.path.join(self.folder, "command.tmp"), "w") as out:
+            out.write("dump")
+        os.rename(os.path.join(self.folder, "command.tmp"), os.path.join(self.folder, "command"))
+        wait_for("the program's widgets", lambda: os.path.exists(reply), 30, 0.02)
+        with open(reply) as text:
+            return json.load(text)
+
+    def widgets(self, kind=None):
+        return [w for window in self.windows() for w in window["widgets"]
+                if kind is None or w["kind"] == kind]
+
+    def labels(self):
+        return [w["text"] for w in self.widgets("label") if w["text"]]
+
+    def buttons(self):
+        return [w["text"] for w in self.widgets("button")]
+
+    def wait_label(self, what, predicate, timeout=30):
+        """The first label that matches, waited for."""
+        try:
+            return wait_for(what, lambda: next((text for text in self.labels()
+                                                if predicate(text)), None), timeout, 0.1)
+        except Fail as error:
+            raise Fail(f"{error}; windows: {self.windows()}")
+
+    def click(self, text, near=None):
+        """A real click on the shown button with this label (or tooltip); `near` picks, among
+        several, the one on the row of the label with that text."""
+        def shown():
+            widgets = self.widgets()
+            buttons = [w for w in widgets if w["kind"] == "button" and w["text"] == text]
+            labels = [w for w in widgets if w["kind"] == "label" and w["text"] == near]
+            if not buttons or (near is not None and not labels):
+                return None
+            if near is None:
+                return buttons[0]
+            return min(buttons, key=lambda b: abs(b["y"] - labels[0]["y"]))
+        try:
+            # A button just added is shown with the window's next frame.
+            button = wait_for(f"the button {text!r}", shown, 10)
+        except Fail:
+            raise Fail(f"no button {text!r} shown; buttons: {self.buttons()}")
+        self.run.x.run(["xdotool", "mousemove", str(button["x"]), str(button["y"]), "click", "1"])
+
+
+def serve_file(name, body, content_type="application/octet-stream", disposition=True):
+    def answer(handler, url):
+        handler.send_response(200)
+        handler.send_header("Content-Type", content_type)
+        if disposition:
+            handler.send_header("Content-Disposition", f'attachment; filename="{name}"')
+        handler.send_header("Content-Length", str(len(body)))
+        handler.send_header("Cache-Control", "no-store")
+        handler.end_headers()
+        handler.wfile.write(body)
+    return answer
+
+
+class Trickle:
+    """A download that sends its first bytes, then waits for the test: to finish, or to break
+    the connection half-way."""
+
+    def __init__(self, name, size, first, known_size=True):
+        self.name, self.body, self.first, self.known_size = name, os.urandom(size), first, known_size
+        self.release = threading.Event()
+        self.outcome = "finish"
+        self.started = threading.Event()
+
+    def __call__(self, handler, url):
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Disposition", f'attachment; filename="{self.name}"')
+        if self.known_size:
+            handler.send_header("Content-Length", str(len(self.body)))
+        else:
+            handler.send_header("Connection", "close")
+        handler.end_headers()
+        handler.close_connection = True
+        handler.wfile.write(self.body[:self.first])
+        handler.wfile.flush()
+        self.started.set()
+        self.release.wait(120)
+        if self.outcome == "finish":
+            handler.wfile.write(self.body[self.first:])
+            handler.wfile.flush()
+
+    def end(self, outcome="finish"):
+        self.outcome = outcome
+        self.release.set()
+
+
+def wait_handled_path(run, path):
+    """The desktop's default program got the file (GIO hands a local file over as its path)."""
+    def got():
+        return [h for h in handled(run.handler_log)
+                if (urllib.parse.unquote(h[7:]) if h.startswith("file://") else h).rstrip("/")
+                == path]
+    try:
+        wait_for(f"the desktop handler to get {path}", got, 30)
+    except Fail as error:
+        raise Fail(f"{error}; it got {handled(run.handler_log)}")
+
+
+def folder_files(folder):
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def file_bytes(path):
+    with open(path, "rb") as data:
+        return data.read()
+
+
+def start_download(page, href, name=None):
+    """Clicks a link of the page: a plain one (the response says what it is) or, with a name,
+    one with a download attribute."""
+    page.eval(js("var a = link('dl' + Math.random(), {href});"
+                 "if ({name} !== null) a.download = {name};"
+                 "window.__test.after = function () { a.click(); }; return true;",
+                 href=href, name=name))
+
+
+def topic_downloads(run):
+    inspector = Inspector(run)
+    handlers = HANDLED_TYPES + ("application/pdf", "inode/directory")
+    install_recording_handler(run.env, run.root, handlers)
+    home = run.env["HOME"]
+    folder = os.path.join(home, "Downloads")
+    os.makedirs(folder)
+    users_file = os.path.join(folder, "laporan.pdf")
+    with open(users_file, "wb") as out:
+        out.write(b"%PDF-1.4 milik pengguna\n")
+    users_stat = os.stat(users_file)
+    report = b"%PDF-1.4\n" + os.urandom(40000)
+    table = os.urandom(3000)
+    service = run.service
+    service.routes.update({
+        "/files/laporan": serve_file("laporan.pdf", report, "application/pdf"),
+        "/files/tabel.xlsx": serve_file("", table, "application/octet-stream", disposition=False),
+        "/files/catatan": serve_file("", b"catatan harian\n", "text/plain", disposition=False),
+        "/files/data.bin": serve_file("data.bin", b"\x00\x01\x02", "application/octet-stream"),
+    })
+    umask = os.umask(0)
+    os.umask(umask)
+    program, page = run.start()
+    try:
+        # The lost-data case: the user's laporan.pdf stays, the download lands beside it.
+        start_download(page, "/files/laporan")
+        saved = os.path.join(folder, "laporan (1).pdf")
+        wait_for("laporan (1).pdf", lambda: os.path.exists(saved), 30)
+        inspector.wait_label("the finished line", lambda t: t == "Unduhan selesai: laporan (1).pdf")
+        wait_for("the finished line's buttons", lambda: {"Buka", "Tampilkan di folder"} <=
+                 set(inspector.buttons()), 10)
+        check("Batal" not in inspector.buttons(), f"the finished line offers {inspector.buttons()}")
+        # Buka: the default program of the type gets the file; Tampilkan di folder: without
+        # a file manager on the bus, the folder's default program gets the folder.
+        inspector.click("Buka")
+        wait_handled_path(run, saved)
+        inspector.click("Tampilkan di folder")
+        wait_handled_path(run, folder)
+
+        check(file_bytes(saved) == report, "laporan (1).pdf does not hold the bytes sent")
+        check(file_bytes(users_file) == b"%PDF-1.4 milik pengguna\n" and
+              os.stat(users_file).st_mtime_ns == users_stat.st_mtime_ns,
+              "the user's own laporan.pdf was touched")
+        mode = os.stat(saved).st_mode & 0o7777
+        check(mode == 0o644 & ~umask, f"laporan (1).pdf has mode {oct(mode)}")
+        check(page.alive(), "the page did not stay after a download")
+
+        # Again, and the other ways a page starts a download: a response the engine cannot
+        # show, a link with a download attribute (same origin, blob:, data:). One after the
+        # other: a page's next navigation gives up the one before while it is still undecided.
+        ways = [
+            ("laporan (2).pdf", report, "start_download(page, '/files/laporan')"),
+            ("tabel.xlsx", table, "start_download(page, '/files/tabel.xlsx')"),
+            ("catatan.txt", b"catatan harian\n", "start_download(page, '/files/catatan', 'catatan.txt')"),
+            ("dari blob.txt", b"isi blob", "blob"),
+            ("data.txt", b"isi data", "data"),
+        ]
+        for name, body, how in ways:
+            if how == "blob":
+                page.eval(js("var a = link('blob', URL.createObjectURL(new Blob(['isi blob'])));"
+                             "a.download = 'dari blob.txt'; a.click(); return true;"))
+            elif how == "data":
+                # A name that tries to leave the folder stays in it.
+                page.eval(js("var d = link('data', 'data:text/plain,isi%20data');"
+                             "d.download = '../data.txt'; d.click(); return true;"))
+            else:
+                eval(how)
+            path = os.path.join(folder, name)
+            try:
+                wait_for(name, lambda: os.path.exists(path), 30)
+            except Fail as error:
+                raise Fail(f"{error}: Downloads holds {folder_files(folder)}")
+            check(file_bytes(path) == body, f"{name} holds other bytes")
+        # The engine's context menu entry for a link downloads the same way.
+        point = page.eval(js("var a = link('menu', '/files/laporan');"
+                             "a.style.cssText = 'position:fixed;left:40px;top:300px;"
+                             "width:150px;height:30px;display:block;background:#ccc';"
+                             "var r = a.getBoundingClientRect();"
+                             "return [r.left + r.width / 2, r.top + r.height / 2];"))
+        left, top, _, _ = run.x.geometry(program.window)
+        run.x.run(["xdotool", "mousemove", str(int(left + point[0])), str(int(top + point[1])),
+                   "click", "3"])
+        entry = wait_for("the context menu", lambda: next(
+            (w for w in inspector.widgets("label") if w["text"] == "Download Linked File"), None), 15)
+        run.x.run(["xdotool", "mousemove", str(entry["x"]), str(entry["y"]), "click", "1"])
+        menu_saved = os.path.join(folder, "laporan (3).pdf")
+        wait_for("laporan (3).pdf from the context menu", lambda: os.path.exists(menu_saved), 30)
+        check(file_bytes(menu_saved) == report, "the context menu's download differs")
+        check(page.alive(), "the page did not stay after the downloads")
+
+        # Opening a type nobody handles says so on the line.
+        start_download(page, "/files/data.bin")
+        inspector.wait_label("the data.bin line", lambda t: t == "Unduhan selesai: data.bin")
+        inspector.click("Buka", near="Unduhan selesai: data.bin")
+        inspector.wait_label("the open failure", lambda t: t == "Tidak dapat membuka data.bin")
+        # Closed by the user, the bar takes the lines of ended downloads with it.
+        inspector.click("Tutup")
+        wait_for("the bar to close", lambda: not inspector.labels(), 30)
+
+        # Running lines: the share, or the bytes so far when the size is unknown; two at once
+        # with the same name get two names.
+        known = Trickle("lambat.bin", 400000, 100000)
+        unknown = Trickle("aliran.bin", 50000, 3000, known_size=False)
+        twin = Trickle("lambat.bin", 4000, 1000)
+        service.routes.update({"/files/lambat": known, "/files/aliran": unknown,
+                               "/files/kembar": twin})
+        start_download(page, "/files/lambat")
+        inspector.wait_label("the running share",
+                             lambda t: t == "Mengunduh lambat.bin\u2026 25 %")
+        start_download(page, "/files/aliran")
+        inspector.wait_label("the running size",
+                             lambda t: t.startswith("Mengunduh aliran.bin\u2026 ") and
+                             t.endswith(" KB"))
+        start_download(page, "/files/kembar")
+        inspector.wait_label("the twin", lambda t: t.startswith("Mengunduh lambat (1).bin\u2026"))
+        wait_for("three Batal buttons", lambda: inspector.buttons().count("Batal") == 3, 10)
+        print("while downloading, Downloads holds:", folder_files(folder))
+        check("lambat.bin.part" in folder_files(folder), f"no .part: {folder_files(folder)}")
+        # Batal: the line goes, nothing is left under either name.
+        inspector.click("Batal", near="Mengunduh lambat.bin\u2026 25 %")
+        wait_for("the cancelled line to go", lambda: not any(
+            t.startswith("Mengunduh lambat.bin") for t in inspector.labels()), 30)
+        known.end("break")
+        twin.end()
+        unknown.end()
+        wait_for("aliran.bin", lambda: "aliran.bin" in folder_files(folder), 30)
+        wait_for("lambat (1).bin", lambda: "lambat (1).bin" in folder_files(folder), 30)
+        check(file_bytes(os.path.join(folder, "aliran.bin")) == unknown.body, "aliran.bin differs")
+        check(file_bytes(os.path.join(folder, "lambat (1).bin")) == twin.body, "lambat (1).bin differs")
+
+        # A broken connection: "Unduhan gagal", and nothing left.
+        broken = Trickle("rusak.bin", 200000, 50000)
+        service.routes["/files/rusak"] = broken
+        start_download(page, "/files/rusak")
+        broken.started.wait(30)
+        inspector.wait_label("the running broken one", lambda t: t.startswith("Mengunduh rusak.bin"))
+        broken.end("break")
+        inspector.wait_label("the failure line", lambda t: t == "Unduhan gagal: rusak.bin")
+        time.sleep(1)
+        leftovers = [n for n in folder_files(folder) if n.startswith(("lambat.bin", "rusak.bin"))]
+        check(not leftovers, f"a failed or cancelled download left {leftovers}")
+        check(not [n for n in folder_files(folder) if ".part" in n or ".wkdownload" in n],
+              f"temporaries left: {folder_files(folder)}")
+
+        # Closing the bar hides it without cancelling; the download still completes.
+        later = Trickle("nanti.bin", 30000, 1000)
+        service.routes["/files/nanti"] = later
+        start_download(page, "/files/nanti")
+        inspector.wait_label("the nanti line", lambda t: t.startswith("Mengunduh nanti.bin"))
+        inspector.click("Tutup")
+        wait_for("the bar to close", lambda: not any(t.startswith(("Mengunduh", "Unduhan"))
+                                                     for t in inspector.labels()), 30)
+        later.end()
+        wait_for("nanti.bin", lambda: "nanti.bin" in folder_files(folder), 30)
+        check(file_bytes(os.path.join(folder, "nanti.bin")) == later.body, "nanti.bin differs")
+        # It closes by itself 5 s after the last download ended well.
+        inspector.wait_label("the bar to show the end", lambda t: t == "Unduhan selesai: nanti.bin")
+        ended = time.monotonic()
+        wait_for("the bar to close by itself", lambda: "Unduhan selesai: nanti.bin" not in
+                 inspector.labels(), 15)
+        waited = time.monotonic() - ended
+        check(waited > 3, f"the bar closed {waited:.1f} s after the download ended")
+
+        # A pop-up window downloads the same way, on its own bar.
+        seen = len(service.hellos)
+        page.eval(js("window.__test.popup = window.open({url}); return true;",
+                     url=f"https://{SERVICE_HOST}/popup-downloads"))
+        popup = Page(service, service.wait_hello(seen, 60, "the pop-up's page"))
+        popup.eval("document.title = 'Sembulan'; return true;")
+        start_download(popup, "/files/laporan")
+        wait_for("laporan (4).pdf", lambda: os.path.exists(os.path.join(folder, "laporan (4).pdf")), 30)
+        wait_for("the pop-up's line", lambda: any(
+            w["title"] == "Sembulan" and any(x.get("text") == "Unduhan selesai: laporan (4).pdf"
+                                             for x in w["widgets"])
+            for w in inspector.windows()), 30)
+        check(file_bytes(os.path.join(folder, "laporan (4).pdf")) == report, "the pop-up's file differs")
+        popup.eval("window.__test.after = function () { window.close(); }; return true;")
+
+        # A download still running when the program's window closes leaves nothing.
+        last = Trickle("terakhir.bin", 100000, 20000)
+        service.routes["/files/terakhir"] = last
+        start_download(page, "/files/terakhir")
+        inspector.wait_label("the last line", lambda t: t.startswith("Mengunduh terakhir.bin"))
+        program.close(run.close_helper)
+        last.end()
+        time.sleep(1)
+        left = [n for n in folder_files(folder) if n.startswith("terakhir")]
+        check(not left, f"a download cut short by closing the window left {left}")
+        print("Downloads holds:", folder_files(folder))
+        check(program.stderr() == "", f"unexpected standard error: {program.stderr()}")
+    except Fail as error:
+        raise Fail(f"{error}\nprogram status {program.process.poll()}, standard error:\n"
+                   f"{program.stderr()[-3000:]}")
+    finally:
+        program.stop()
+
+
+FIND_PAGE = r"""
+document.getElementById("links").innerHTML = "";
+var words = ["saham", "SAHAM", "Saham"];
+words.forEach(function (w, i) {
+  var p = document.createElement("p"); p.id = "p" + (i + 1);
+  p.textContent = "Harga " + w + " naik"; document.body.appendChild(p);
+});
+var many = document.createElement("p"); many.id = "many";
+many.textContent = "zq ".repeat(1005); document.body.appendChild(many);
+return true;
+"""
+
+SELECTED = ("var s = window.getSelection();"
+            "return s.rangeCount ? [s.toString(), s.anchorNode.parentElement.id] : null;")
+
+
+def focus_page(run, program):
+    run.x.run(["xdotool", "windowactivate", "--sync", str(program.window)])
+    left, top, width, height = run.x.geometry(program.window)
+    run.x.run(["xdotool", "mousemove", str(left + width // 2), str(top + height - 40), "click", "1"])
+
+
+def key(run, *keys):
+    run.x.run(["xdotool", "key", "--delay", "60", *keys])
+
+
+def find_entry(inspector):
+    entries = [w for w in inspector.widgets("entry") if w["placeholder"] == "Cari di halaman"]
+    return entries[0] if entries else None
+
+
+def topic_find(run):
+    inspector = Inspector(run)
+    program, page = run.start()
+    try:
+        page.eval(js(FIND_PAGE))
+        focus_page(run, program)
+        check(find_entry(inspector) is None, "the find bar shows before Ctrl+F")
+        key(run, "ctrl+f")
+        entry = wait_for("the find bar", lambda: find_entry(inspector), 30)
+        check(entry["focus"], "the find entry does not have the focus")
+        run.x.run(["xdotool", "type", "--delay", "60", "saham"])
+        inspector.wait_label("the count", lambda t: t == "3 hasil")
+        def selected():
+            return wait_for("a selected match", lambda: (
+                lambda s: s if s and s[1] in ("p1", "p2", "p3") else None)(page.eval(SELECTED)), 15)
+        first = selected()
+        check(first[0].lower() == "saham", f"selected {first}")
+        at = int(first[1][1:]) - 1
+        for pressed, move in (("Return", 1), ("Return", 1), ("Return", 1), ("shift+Return", -1),
+                              ("F3", 1), ("F3", 1), ("shift+F3", -1)):
+            at = (at + move) % 3
+            where = f"p{at + 1}"
+            key(run, pressed)
+            got = wait_for(f"the match in {where} after {pressed}", lambda: (
+                lambda s: s if s and s[1] == where else None)(page.eval(SELECTED)), 15)
+            check(got[0].lower() == "saham", f"selected {got}")
+        key(run, "x")
+        inspector.wait_label("no match", lambda t: t == "Tidak ditemukan")
+        for _ in range(6):
+            key(run, "BackSpace")
+        run.x.run(["xdotool", "type", "--delay", "60", "zq"])
+        inspector.wait_label("more than the maximum", lambda t: t == "lebih dari 1000 hasil")
+        key(run, "Escape")
+        wait_for("the find bar to close", lambda: find_entry(inspector) is None, 30)
+        check("lebih dari 1000 hasil" not in inspector.labels(), "the count stayed")
+        # F3 with the bar closed opens it again; its close button closes it.
+        focus_page(run, program)
+        key(run, "F3")
+        wait_for("the find bar again", lambda: find_entry(inspector), 30)
+        inspector.click("Tutup")
+        wait_for("the find bar to close", lambda: find_entry(inspector) is None, 30)
+        # A page that takes Ctrl+F for itself keeps it.
+        page.eval("window.addEventListener('keydown', function (e) {"
+                  "  if (e.ctrlKey && e.key === 'f') e.preventDefault(); }); return true;")
+        focus_page(run, program)
+        key(run, "ctrl+f")
+        page.eval(js("return await until(function () {"
+                     "  return window.__test.keys.filter(function (k) { return k === 'ctrl+f'; })"
+                     "    .length >= 2; });"))
+        time.sleep(1)
+        check(find_entry(inspector) is None, "Ctrl+F opened the find bar over the page's own use")
+        check(program.stderr() == "", f"unexpected standard error: {program.stderr()}")
+        program.close(run.close_helper)
+    finally:
+        program.stop()
+
+
+def print_dialogs(run):
+    return run.x.windows_named("^Print$")
+
+
+def wait_page(run, seen, url, what):
+    hello = run.service.wait_hello(seen, 30, what)
+    check(hello["url"] == url, f"{what}: the window shows {hello['url']}")
+    return Page(run.service, hello)
+
+
+def wait_history(run, seen, known, url, pressed):
+    """The page at `url` after a step through the history: loaded again, or the same document
+    back from the engine's back-forward cache."""
+    def shown():
+        if len(run.service.hellos) > seen:
+            return Page(run.service, run.service.hellos[seen])
+        try:
+            return known if known.eval("return location.href;", timeout=1) == url else None
+        except Failure:
+            return None
+    page = wait_for(f"the page after {pressed}", shown, 30)
+    check(page.url == url, f"after {pressed} the window shows {page.url}")
+    return page
+
+
+def reload_headers(run, count):
+    return [h for path, h in run.service.headers if path == "/select"][-count:]
+
+
+def topic_browser_keys(run):
+    inspector = Inspector(run)
+    attempts = {"n": 0, "fail": True}
+
+    def flaky(handler, url):
+        # Answers are lost until the test says: the page fails to load, as when the network
+        # drops.
+        attempts["n"] += 1
+        if attempts["fail"]:
+            handler.close_connection = True
+            return
+        body = test_service.PAGE % {"title": "", "path": url.path}
+        handler.reply(200, body.encode(), "text/html; charset=utf-8")
+
+    def slow_page(handler, url):
+        time.sleep(6)
+        handler.reply(200, b"<!doctype html><title>lambat</title>", "text/html")
+
+    run.service.routes.update({"/flaky": flaky, "/slow-page": slow_page})
+    program, page = run.start()
+    try:
+        # Reloads, before the page: it never sees the keys, even when it prevents them all.
+        page.eval("window.addEventListener('keydown', function (e) { e.preventDefault(); });"
+                  "return true;")
+        for pressed, bypass in (("F5", False), ("ctrl+r", False), ("ctrl+F5", True),
+                                ("ctrl+shift+r", True)):
+            focus_page(run, program)
+            seen = len(run.service.hellos)
+            key(run, pressed)
+            # Reloaded although the page prevents every key.
+            page = wait_page(run, seen, HOME_URL, f"the reload by {pressed}")
+            page.eval("window.addEventListener('keydown', function (e) { e.preventDefault(); });"
+                      "return true;")
+            headers = {k.lower(): v for k, v in reload_headers(run, 1)[0].items()}
+            from_network = "no-cache" in headers.get("cache-control", "") or \
+                "no-cache" in headers.get("pragma", "")
+            check(from_network == bypass, f"{pressed}: the reload asked with {headers}")
+
+        # History: Alt+Left and Alt+Right, and the mouse's back and forward buttons.
+        second = f"https://{SERVICE_HOST}/second"
+        seen = len(run.service.hellos)
+        pages = {HOME_URL: page}
+        click_in_page(page, second)
+        page = pages[second] = wait_page(run, seen, second, "the second page")
+        for pressed, url in (("alt+Left", HOME_URL), ("alt+Right", second),
+                             ("button 8", HOME_URL), ("button 9", second)):
+            focus_page(run, program)
+            seen = len(run.service.hellos)
+            if pressed.startswith("button"):
+                run.x.run(["xdotool", "click", pressed.split()[1]])
+            else:
+                key(run, pressed)
+            page = pages[url] = wait_history(run, seen, pages[url], url, pressed)
+
+        # A page that failed to load can be reloaded.
+        flaky_url = f"https://{SERVICE_HOST}/flaky"
+        seen_before_flaky = len(run.service.hellos)
+        page.eval(js("window.__test.after = function () { location.href = {u}; }; return true;",
+                     u=flaky_url))
+        wait_for("the failed load", lambda: attempts["n"] >= 1, 30)
+        time.sleep(2)
+        check(len(run.service.hellos) == seen_before_flaky, "the failing page loaded")
+        attempts["fail"] = False
+        focus_page(run, program)
+        seen = len(run.service.hellos)
+        key(run, "F5")
+        page = wait_page(run, seen, flaky_url, "the failed page reloaded")
+
+        # Escape stops a load of the main frame; otherwise it stays the page's.
+        page.eval(js("window.__test.after = function () { location.href = '/slow-page'; };"
+                     "return true;"))
+        wait_for("the slow page's request", lambda: run.service.requested("/slow-page"), 30)
+        focus_page(run, program)
+        key(run, "Escape")
+        time.sleep(7)
+        check(page.alive(), "Escape did not stop the load")
+        key(run, "Escape")
+        page.eval(js("return await until(function () {"
+                     "  return window.__test.keys.indexOf('Escape') >= 0; });"))
+
+        # Ctrl+P opens the engine's print dialog, unless the page takes the key.
+        focus_page(run, program)
+        key(run, "ctrl+p")
+        dialog = wait_for("the print dialog", lambda: print_dialogs(run), 30)
+        run.x.run(["xdotool", "windowactivate", "--sync", str(dialog[0]), "key", "Escape"])
+        wait_for("the print dialog to close", lambda: not print_dialogs(run), 30)
+        page.eval("window.addEventListener('keydown', function (e) {"
+                  "  if (e.ctrlKey && e.key === 'p') e.preventDefault(); }); return true;")
+        focus_page(run, program)
+        key(run, "ctrl+p")
+        page.eval(js("return await until(function () {"
+                     "  return window.__test.keys.indexOf('ctrl+p') >= 0; });"))
+        time.sleep(2)
+        check(not print_dialogs(run), "Ctrl+P opened the print dialog over the page's own use")
+        check(page.alive(), "the page did not stay")
+        del inspector
+        program.close(run.close_helper)
+    finally:
+        program.stop()
+
+
 TOPICS = {
     "web-process-death": topic_web_process_death,
     "web-process-crash-loop": topic_web_process_crash_loop,
@@ -964,6 +1528,9 @@ TOPICS = {
     "frames": topic_frames,
     "popups": topic_popups,
     "popup-flood": topic_popup_flood,
+    "downloads": topic_downloads,
+    "find": topic_find,
+    "browser-keys": topic_browser_keys,
 }
 
 

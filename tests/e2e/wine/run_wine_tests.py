@@ -632,6 +632,18 @@ class Run:
                    f"{cycles} start-shown-close cycles with a hand-off and page requests in flight "
                    f"each end with 0 within 30 s and leave the main window's state ({faults})")
 
+    def test_runtime_keeps_downloads_and_keys(self):
+        """The runtime's own downloads (Downloads folder, its download list) and its browser
+        accelerator keys stay as they are: in the log of the run with the scripted runtime, the
+        program neither registers for DownloadStarting nor turns the accelerator keys off."""
+        log = self.artifacts / "webview2-calls.log"
+        lines = log.read_text(errors="replace").splitlines() if log.exists() else []
+        self.check("page played" in lines, "the run with the scripted runtime left its log")
+        self.check(not [line for line in lines if line.endswith("add_DownloadStarting")],
+                   "the program leaves downloads to the runtime (no DownloadStarting handler)")
+        self.check("settings.put_AreBrowserAcceleratorKeysEnabled=0" not in lines,
+                   "the program leaves the runtime's browser accelerator keys on")
+
     UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\id.dunvalestudio.vorna"
 
     def uninstall_entries(self):
@@ -1028,7 +1040,8 @@ def main():
     tests = [run.test_resources, run.test_broken_loader, run.test_shipped_loader, run.test_probe,
              run.test_opener, run.test_handoff_payload, run.test_missing_runtime,
              run.test_installer, run.test_scale_150, run.test_shell, run.test_session_edges,
-             run.test_program_with_runtime_double, run.test_close_cycles,
+             run.test_program_with_runtime_double, run.test_runtime_keeps_downloads_and_keys,
+             run.test_close_cycles,
              run.test_process_failures, run.test_popups, run.test_default_icon,
              run.test_random_source, run.test_frame_theme, run.measure_url_conformance]
     if len(sys.argv) > 2:

@@ -122,11 +122,18 @@ class FakeSettings final : public Fake<ICoreWebView2Settings9> {
   PUT_SETTING(put_IsPinchZoomEnabled)
   PUT_SETTING(put_IsSwipeNavigationEnabled)
   PUT_SETTING(put_IsNonClientRegionSupportEnabled)
+  PUT_SETTING(put_AreBrowserAcceleratorKeysEnabled)
 #undef PUT_SETTING
 
  protected:
+  // Every level the runtime answers, so that a setting of any level would reach the log.
   bool answers(REFIID iid) const override {
-    return IsEqualIID(iid, IID_ICoreWebView2Settings5) ||
+    return IsEqualIID(iid, IID_ICoreWebView2Settings2) ||
+           IsEqualIID(iid, IID_ICoreWebView2Settings3) ||
+           IsEqualIID(iid, IID_ICoreWebView2Settings4) ||
+           IsEqualIID(iid, IID_ICoreWebView2Settings5) ||
+           IsEqualIID(iid, IID_ICoreWebView2Settings7) ||
+           IsEqualIID(iid, IID_ICoreWebView2Settings8) ||
            IsEqualIID(iid, IID_ICoreWebView2Settings6) ||
            IsEqualIID(iid, IID_ICoreWebView2Settings9);
   }
@@ -428,6 +435,12 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
                                                    EventRegistrationToken* token) override {
     return keep(h, message_, token);
   }
+  // A program that took downloads over from the runtime would register here.
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                 EventRegistrationToken* token) override {
+    log_line(tag_ + "add_DownloadStarting");
+    return keep(h, download_, token);
+  }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
                                               EventRegistrationToken* token) override {
     return keep(h, failed_, token);
@@ -707,6 +720,7 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
   ICoreWebView2NavigationStartingEventHandler* navigation_ = nullptr;
   ICoreWebView2NewWindowRequestedEventHandler* new_window_ = nullptr;
   ICoreWebView2WebMessageReceivedEventHandler* message_ = nullptr;
+  ICoreWebView2DownloadStartingEventHandler* download_ = nullptr;
   ICoreWebView2WebResourceRequestedEventHandler* resource_ = nullptr;
   ICoreWebView2ProcessFailedEventHandler* failed_ = nullptr;
   ICoreWebView2NavigationCompletedEventHandler* completed_ = nullptr;

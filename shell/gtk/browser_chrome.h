@@ -1,0 +1,13 @@
+// What a window holds around its web view: the find bar at the top, the download bar at the
+// bottom edge, and the browser keys.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace vorna::shell::gtk {
+
+// The window's content, shown, with the view in it.
+GtkWidget* create_browser_chrome(GtkWidget* window, WebKitWebView* view);
+
+}  // namespace vorna::shell::gtk

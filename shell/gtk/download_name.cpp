@@ -1,0 +1,106 @@
+#include "shell/gtk/download_name.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "base/utf8.h"
+
+namespace vorna::shell::gtk {
+namespace {
+
+constexpr std::array<std::string_view, 3> COMPOUND_EXTENSIONS = {".tar.gz", ".tar.bz2", ".tar.xz"};
+
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  return 4;
+}
+
+// The code point of the well-formed sequence at `at`.
+std::uint32_t code_point(std::string_view text, std::size_t at, std::size_t length) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  if (length == 1) return byte(0);
+  std::uint32_t value = byte(0) & (0xFF >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (byte(i) & 0x3F);
+  return value;
+}
+
+bool is_control(std::uint32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view tail) {
+  if (text.size() < tail.size()) return false;
+  return std::equal(tail.begin(), tail.end(), text.end() - tail.size(), [](char a, char b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(a) == lower(b);
+  });
+}
+
+// The longest prefix of `text` within `bytes` bytes that ends on a character boundary.
+std::string_view cut_utf8(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && is_continuation(static_cast<unsigned char>(text[end]))) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string safe_download_name(std::string_view suggested) {
+  const std::string text = utf8_with_replacements(suggested);
+  std::string safe;
+  safe.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = sequence_length(static_cast<unsigned char>(text[at]));
+    const std::uint32_t c = code_point(text, at, length);
+    if (c == '/' || c == '\\' || is_control(c)) {
+      safe.push_back('_');
+    } else if (!(c == '.' && safe.empty())) {
+      safe.append(text, at, length);
+    }
+    at += length;
+  }
+  if (safe.empty()) safe = FALLBACK_DOWNLOAD_NAME;
+  return safe;
+}
+
+std::size_t extension_start(std::string_view name) {
+  for (std::string_view compound : COMPOUND_EXTENSIONS) {
+    if (name.size() > compound.size() && ends_with_ignoring_case(name, compound))
+      return name.size() - compound.size();
+  }
+  const std::size_t dot = name.rfind('.');
+  // A name that is all extension (".profile") has none.
+  return dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+}
+
+std::string numbered_download_name(std::string_view safe_name, unsigned n,
+                                   std::size_t reserved_bytes) {
+  const std::string number = n > 0 ? " (" + std::to_string(n) + ")" : "";
+  const std::size_t budget =
+      MAX_FILE_NAME_BYTES - std::min(MAX_FILE_NAME_BYTES, reserved_bytes + number.size());
+  std::string_view stem = safe_name;
+  std::string_view extension;
+  if (const std::size_t start = extension_start(safe_name); start < safe_name.size()) {
+    extension = safe_name.substr(start);
+    stem = safe_name.substr(0, start);
+    // An extension that would leave the stem little room is no extension worth keeping.
+    if (extension.size() > budget / 2) {
+      stem = safe_name;
+      extension = {};
+    }
+  }
+  std::string name(cut_utf8(stem, budget - extension.size()));
+  name += number;
+  name += extension;
+  return name;
+}
+
+}  // namespace vorna::shell::gtk
