@@ -12,6 +12,7 @@
 #include "shell/gtk/page_bridge.h"
 #include "shell/gtk/popup_window.h"
 #include "shell/gtk/startup_id.h"
+#include "shell/gtk/busy_page.h"
 #include "shell/gtk/web_process_recovery.h"
 #include "shell/gtk_settings/webview_settings.h"
 
@@ -160,6 +161,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
   // The handlers are in place before the first load, so the start URL passes them too.
   connect_navigation_policy(view);
   recover_from_web_process_death(view);
+  ask_about_busy_page(view);
   gtk_widget_show(GTK_WIDGET(view));
   if (opener != nullptr) {
     attach_popup_behaviour(GTK_WINDOW(window), view, gtk_widget_get_toplevel(GTK_WIDGET(opener)));

@@ -55,16 +55,28 @@ void drop_pending(gpointer data) {
   delete pending;
 }
 
+// Set on the web context while the user's choice to reload ends a web process: every view
+// of that process hears of the end, and each loads its page again.
+constexpr const char* ENDED_FOR_RELOAD = "vorna-web-process-ended-for-reload";
+
+void reload_later(WebKitWebView* view, const std::string& uri) {
+  // Not from inside the engine's own notification: on the next turn of the loop.
+  g_idle_add_full(G_PRIORITY_DEFAULT, reload_now,
+                  new PendingReload{WEBKIT_WEB_VIEW(g_object_ref(view)), uri}, drop_pending);
+}
+
 void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-  // The program itself ended it (the view is going away).
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* recovery = static_cast<Recovery*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    // Ended by the program: for a reload the user asked for, or because the view goes away.
+    if (g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), ENDED_FOR_RELOAD)) {
+      reload_later(view, recovery->uri);
+    }
+    return;
+  }
   switch (recovery->guard.on_process_gone()) {
     case CrashReloadGuard::Action::Reload:
-      // Not from inside the engine's own notification: on the next turn of the loop.
-      g_idle_add_full(G_PRIORITY_DEFAULT, reload_now,
-                      new PendingReload{WEBKIT_WEB_VIEW(g_object_ref(view)), recovery->uri},
-                      drop_pending);
+      reload_later(view, recovery->uri);
       return;
     case CrashReloadGuard::Action::GiveUp: {
       std::string line(CRASH_LOOP_LINE);
@@ -78,7 +90,22 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
   }
 }
 
+gboolean end_of_reload_request(gpointer context) {
+  g_object_set_data(G_OBJECT(context), ENDED_FOR_RELOAD, nullptr);
+  g_object_unref(context);
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
+
+void reload_in_new_web_process(WebKitWebView* view) {
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  g_object_set_data(G_OBJECT(context), ENDED_FOR_RELOAD, GINT_TO_POINTER(1));
+  webkit_web_view_terminate_web_process(view);
+  // The views hear of the end during the call or soon after it; a few seconds cover both.
+  g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, 5, end_of_reload_request, g_object_ref(context),
+                             nullptr);
+}
 
 void recover_from_web_process_death(WebKitWebView* view) {
   auto* recovery = new Recovery();

@@ -9,4 +9,8 @@ namespace vorna::shell::gtk {
 // For the lifetime of the view.
 void recover_from_web_process_death(WebKitWebView* view);
 
+// Ends the view's web process at the user's request; every view it served loads its page again
+// in a new one. Such an end is never taken for a crash.
+void reload_in_new_web_process(WebKitWebView* view);
+
 }  // namespace vorna::shell::gtk

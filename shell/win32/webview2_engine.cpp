@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "shell/core/crash_reload_guard.h"
+#include "shell/core/unresponsive_reports.h"
+#include "shell/win32/busy_page_dialog.h"
 #include "shell/win32/com_ref.h"
 #include "shell/win32/message_pump.h"
 #include "shell/win32/missing_runtime_dialog.h"
@@ -132,7 +134,6 @@ enum class Recovery { None, Reload, Recreate };
 Recovery recovery_for(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
       return Recovery::Reload;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       return Recovery::Recreate;
@@ -313,8 +314,12 @@ class WebView2Engine final : public WebViewEngine {
     environment_.reset();
   }
 
-  // The runtime lost a process of this web view.
+  // The runtime lost a process of this web view, or its page does not respond.
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    // A busy page is not a dead one: it never counts towards the crash loop.
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+      return page_unresponsive();
+    }
     const Recovery recovery = recovery_for(kind);
     if (recovery == Recovery::None) return;
     switch (crash_guard_.on_process_gone()) {
@@ -330,12 +335,15 @@ class WebView2Engine final : public WebViewEngine {
       if (webview_) webview_->Reload();
       return;
     }
-    // The browser process took every web view of its environment with it: build a new one on
-    // the address this one showed. The old objects are still in use by the event being raised:
-    // they are let go once the new web view stands.
-    const std::string address = shown_url_.empty() ? std::string("about:blank") : shown_url_;
     // Every web view of that environment lost it: the next build asks for a new one.
     environments_->forget(environment_.get());
+    rebuild();
+  }
+
+  // Build a new web view on the address this one showed. The old objects are still in use by
+  // the event being raised: they are let go once the new web view stands.
+  void rebuild() {
+    const std::string address = shown_url_.empty() ? std::string("about:blank") : shown_url_;
     retired_ = {environment_, controller_, webview_};
     if (controller_) controller_->Close();
     webview_.reset();
@@ -347,6 +355,30 @@ class WebView2Engine final : public WebViewEngine {
         std::fprintf(stderr, "vorna: the web view could not be created again: %s\n",
                      built.error().message.c_str());
       }
+    });
+  }
+
+  void page_unresponsive() {
+    switch (unresponsive_.on_report(UnresponsiveReports::Clock::now())) {
+      case UnresponsiveReports::Action::Nothing:
+        return;
+      case UnresponsiveReports::Action::Rebuild:
+        return rebuild();
+      case UnresponsiveReports::Action::Ask:
+        break;
+    }
+    if (!setup_.post_window_task) return unresponsive_.on_answer(false, {});
+    // The question runs a modal loop: never inside the runtime's event.
+    setup_.post_window_task([this, alive = alive_] {
+      if (!alive->load()) return;
+      const bool reload = ask_about_busy_page(GetAncestor(parent_, GA_ROOT), [this, alive] {
+        return !alive->load() ||
+               unresponsive_.question_goes_away(UnresponsiveReports::Clock::now());
+      });
+      // The window may have closed while the question was open.
+      if (!alive->load()) return;
+      unresponsive_.on_answer(reload, UnresponsiveReports::Clock::now());
+      if (reload && webview_) webview_->Reload();
     });
   }
 
@@ -605,6 +637,7 @@ class WebView2Engine final : public WebViewEngine {
   } retired_;
   std::string shown_url_;
   CrashReloadGuard crash_guard_;
+  UnresponsiveReports unresponsive_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   ComRef<ICoreWebView2Environment> environment_;
   ComRef<ICoreWebView2Controller> controller_;

@@ -66,6 +66,17 @@ Win32Backend::~Win32Backend() {
     SetWindowLongPtrW(task_window_, GWLP_USERDATA, 0);
     DestroyWindow(task_window_);
   }
+  // COM goes last: the environment pool (held by the engine factory) and tasks that still hold
+  // runtime objects are released while this thread's apartment exists.
+  engine_factory_ = nullptr;
+  window_tasks_.clear();
+  {
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(tasks_mutex_);
+      tasks.swap(tasks_);
+    }
+  }
   if (com_initialised_) CoUninitialize();
 }
 

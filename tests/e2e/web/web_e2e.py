@@ -1516,6 +1516,75 @@ def topic_browser_keys(run):
         program.stop()
 
 
+# ---- a page that does not respond ----------------------------------------------------------
+
+def block_page(page, ms):
+    """Keeps the page's main thread busy for ms, from the next turn of its loop on."""
+    page.eval(f"setTimeout(function () {{ var end = Date.now() + {ms}; while (Date.now() < end) {{}} }},"
+              " 200); return true;")
+
+
+def questions(run, program):
+    """The program's visible windows titled VORNA other than its main window."""
+    return [w for w in run.program_windows(program) if w != program.window and
+            run.x.run(["xdotool", "getwindowname", str(w)]).stdout.strip() == "VORNA"]
+
+
+def ask_busy(run, program):
+    """Sends the busy page input (the engine notices a hang only while it waits for an answer)
+    until the question shows; returns it and the seconds that took."""
+    left, top, width, height = run.x.geometry(program.window)
+    started = time.monotonic()
+    deadline = started + 45
+    while time.monotonic() < deadline:
+        if time.monotonic() - started < 8:
+            run.x.run(["xdotool", "mousemove", str(left + width // 2), str(top + height - 40),
+                       "click", "1", "key", "shift"])
+        found = questions(run, program)
+        if found:
+            return found[0], time.monotonic() - started
+        time.sleep(0.5)
+    raise Fail("no question about the busy page within 45 s")
+
+
+def topic_busy_page(run):
+    program, page = run.start()
+    try:
+        page.eval(FRAME_PRESENTED)
+        # Busy for a while, then fine again: the question comes, and goes by itself.
+        seen = len(run.service.hellos)
+        block_page(page, 40000)
+        time.sleep(0.5)
+        question, after = ask_busy(run, program)
+        print(f"asked {after:.1f} s after the first input", flush=True)
+        check(after >= 15, f"asked after {after:.1f} s: before 15 s of not responding")
+        wait_for("the question to go once the page answers again",
+                 lambda: not questions(run, program), 60)
+        check(page.eval("return location.href;", timeout=60) == HOME_URL and
+              len(run.service.hellos) == seen, "the busy page was kept, not reloaded")
+
+        # Stuck for good: "Muat ulang" ends its web process and the page loads again.
+        block_page(page, 10 ** 9)
+        time.sleep(0.5)
+        question, _ = ask_busy(run, program)
+        victims = web_processes(program)
+        run.x.run(["xdotool", "windowactivate", "--sync", str(question)])
+        run.x.run(["xdotool", "key", "alt+m"])
+        try:
+            hello = run.service.wait_hello(seen, 30, "the page to load again after Muat ulang")
+        except Failure as error:
+            raise Fail(f"{error}; stderr: {program.stderr()}")
+        page = Page(run.service, hello)
+        check(page.eval(FRAME_PRESENTED) == HOME_URL, "the page came back")
+        now = web_processes(program)
+        check(now and not set(now) & set(victims), f"no new web process: {victims} -> {now}")
+        check(not questions(run, program), "the question is gone")
+        check(CRASH_LOOP_LINE not in program.stderr(), "the user's reload was taken for a crash")
+        program.close(run.close_helper)
+    finally:
+        program.stop()
+
+
 TOPICS = {
     "web-process-death": topic_web_process_death,
     "web-process-crash-loop": topic_web_process_crash_loop,
@@ -1531,6 +1600,7 @@ TOPICS = {
     "downloads": topic_downloads,
     "find": topic_find,
     "browser-keys": topic_browser_keys,
+    "busy-page": topic_busy_page,
 }
 
 

@@ -571,6 +571,8 @@ class Run:
                        + (": " + stderr.strip()[-300:] if running.returncode else ""))
             lines = log.read_text(errors="replace").splitlines()
             self.check("controller.close" in lines, "the web view is closed with its window")
+            late = [line for line in lines if line.startswith("released outside COM")]
+            self.check(not late, f"every runtime object is released before the program leaves COM ({late})")
             self.check(state.is_file() and '"main"' in state.read_text(),
                        "the program writes the window-state file at exit, in the prefix's roaming folder")
         finally:
@@ -643,6 +645,87 @@ class Run:
                    "the program leaves downloads to the runtime (no DownloadStarting handler)")
         self.check("settings.put_AreBrowserAcceleratorKeysEnabled=0" not in lines,
                    "the program leaves the runtime's browser accelerator keys on")
+    def test_busy_page(self):
+        """The runtime reports the page as not responding: one report does nothing, a second
+        soon after asks (wait or reload), the question goes by itself after 20 quiet seconds, a
+        reload that does not help builds the web view again, a close with the question open
+        ends the program as usual, and busy reports never count as crashes."""
+        loader = self.build / "wine-tests" / "fake-runtime" / "WebView2Loader.dll"
+        program = self.program_copy("busy-page", loader)
+        log = self.work / "busy-page.log"
+        reports = self.work / "busy-page.report"
+        reader = self.build / "wine-tests" / "dialog_reader.exe"
+        self.env.update({"VORNA_FAKE_WEBVIEW2_LOG": str(log), "VORNA_FAKE_WEBVIEW2_REPORTS": str(reports)})
+
+        def lines():
+            return log.read_text(errors="replace").splitlines() if log.exists() else []
+
+        def wait_lines(what, predicate, seconds=30):
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline and not predicate(lines()):
+                time.sleep(0.1)
+            return self.check(predicate(lines()), what)
+
+        def report():
+            before = lines().count("process-failed 2")
+            reports.write_text("2")
+            wait_lines("the runtime reports the page as not responding",
+                       lambda now: now.count("process-failed 2") > before)
+
+        def question_open():
+            return "question: 1" in self.wine(reader, "vorna.exe", "question-state", timeout=60).stdout
+
+        running = self.wine_background(program)
+        try:
+            wait_lines("the page is shown", lambda now: "page played" in now, 90)
+            report()
+            time.sleep(2)
+            self.check(not question_open(), "one report asks nothing")
+            report()
+            read = self.wine(reader, "vorna.exe", "question-read", timeout=60).stdout.splitlines()
+            asked = time.monotonic()
+            print("# " + "\n# ".join(read), flush=True)
+            texts = [line.split(" | ", 1)[1] for line in read if line.startswith("child: ") and " | " in line]
+            buttons = [line.split(" | ", 1)[1] for line in read if line.startswith("child: Button | ")]
+            self.check("title: VORNA" in read and "Halaman VORNA tidak merespons" in texts and
+                       "Anda dapat menunggu hingga halaman merespons kembali, atau memuat ulang halaman. "
+                       "Data yang belum disimpan di halaman dapat hilang." in texts,
+                       "a second report within 30 s asks, in the question's words")
+            self.check(buttons == ["Tunggu", "Muat ulang"], f"with the buttons Tunggu and Muat ulang ({buttons})")
+            self.check(not any(l.startswith(("reload ", "controller.create")) for l in
+                               lines()[lines().index("page played"):]),
+                       "the busy page is kept: neither reloaded nor built again")
+            while question_open() and time.monotonic() - asked < 45:
+                time.sleep(0.5)
+            gone = time.monotonic() - asked
+            self.check(17 <= gone <= 30, f"without further reports the question goes by itself ({gone:.1f} s)")
+
+            report()
+            report()
+            self.wine(reader, "vorna.exe", "question-read", timeout=60)
+            made = lines().count("controller.ready")
+            self.wine(reader, "vorna.exe", "question-press", "Muat ulang", timeout=60)
+            wait_lines("Muat ulang reloads the page", lambda now: any(l.startswith("reload ") for l in now))
+            report()
+            wait_lines("still not responding right after the reload: the web view is built again",
+                       lambda now: now.count("controller.ready") > made)
+
+            report()
+            report()
+            self.wine(reader, "vorna.exe", "question-read", timeout=60)
+            self.wine(reader, "vorna.exe", "close", timeout=60)
+            status, _, stderr = self.await_exit(running, "busy page: closed with the question open", 30, log=log)
+            self.check(status == 0, f"a close with the question open ends the program with 0 ({status})")
+            self.check("jendela dibiarkan apa adanya" not in stderr,
+                       "busy reports never count as crashes")
+        finally:
+            if log.exists():
+                shutil.copy(log, self.artifacts / "busy-page.log")
+            for key in ("VORNA_FAKE_WEBVIEW2_LOG", "VORNA_FAKE_WEBVIEW2_REPORTS"):
+                self.env.pop(key, None)
+            if running.poll() is None:
+                running.kill()
+                running.wait()
 
     UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\id.dunvalestudio.vorna"
 
@@ -1041,8 +1124,8 @@ def main():
              run.test_opener, run.test_handoff_payload, run.test_missing_runtime,
              run.test_installer, run.test_scale_150, run.test_shell, run.test_session_edges,
              run.test_program_with_runtime_double, run.test_runtime_keeps_downloads_and_keys,
-             run.test_close_cycles,
-             run.test_process_failures, run.test_popups, run.test_default_icon,
+             run.test_close_cycles, run.test_process_failures, run.test_busy_page,
+             run.test_popups, run.test_default_icon,
              run.test_random_source, run.test_frame_theme, run.measure_url_conformance]
     if len(sys.argv) > 2:
         tests = [test for test in tests if test.__name__ in sys.argv[2:]]

@@ -4,6 +4,9 @@
 //   dialog_reader <program file name> read|link|ok
 // and handles the program's main window (titled "VORNA") the way a user does:
 //   dialog_reader <program file name> close|minimize|state|geometry
+// and the program's own question dialog (a task dialog titled "VORNA"):
+//   dialog_reader <program file name> question-read|question-state|question-press <button text>
+// question-state does not wait: it prints "question: 1" or "question: 0".
 // geometry prints the main window's sizes in physical pixels, then asks the window to become
 // 10x10 and prints the client size it kept.
 #include <windows.h>
@@ -19,6 +22,8 @@ namespace {
 struct Search {
   std::wstring program;  // lower case, e.g. "vorna.exe"
   std::wstring title;
+  // Only a dialog box (class #32770), only another window, or either.
+  enum class Kind { Dialog, Window, Either } kind = Kind::Either;
   HWND found = nullptr;
   DWORD pid = 0;
 };
@@ -48,7 +53,11 @@ BOOL CALLBACK find_dialog(HWND window, LPARAM data) {
   GetWindowThreadProcessId(window, &pid);
   wchar_t title[64] = {};
   GetWindowTextW(window, title, 64);
+  wchar_t class_name[64] = {};
+  GetClassNameW(window, class_name, 64);
+  const bool dialog = std::wstring(class_name) == L"#32770";
   if (IsWindowVisible(window) && std::wstring(title) == search->title &&
+      (search->kind == Search::Kind::Either || dialog == (search->kind == Search::Kind::Dialog)) &&
       program_of(pid) == search->program) {
     search->found = window;
     search->pid = pid;
@@ -134,16 +143,25 @@ void print_comctl32(DWORD pid) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
   const std::wstring action = argv[2];
   const bool main_window =
       action == L"close" || action == L"minimize" || action == L"state" || action == L"geometry";
+  const bool question = action.rfind(L"question-", 0) == 0;
   // Physical pixels, whatever scale the system runs at.
   SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  Search search{lower(argv[1]), main_window ? L"VORNA" : L"Error"};
-  for (int i = 0; i < 200 && search.found == nullptr; ++i) {
+  Search search{lower(argv[1]), main_window || question ? L"VORNA" : L"Error"};
+  // The main window and the program's question share the title.
+  if (main_window) search.kind = Search::Kind::Window;
+  if (question) search.kind = Search::Kind::Dialog;
+  const int tries = action == L"question-state" ? 1 : 200;
+  for (int i = 0; i < tries && search.found == nullptr; ++i) {
     EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&search));
     if (search.found == nullptr) Sleep(100);
+  }
+  if (action == L"question-state") {
+    std::printf("question: %d\n", search.found != nullptr ? 1 : 0);
+    return 0;
   }
   if (search.found == nullptr) {
     std::printf("no dialog\n");
@@ -181,7 +199,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::vector<HWND> children;
   EnumChildWindows(search.found, collect_child, reinterpret_cast<LPARAM>(&children));
-  if (action == L"read") {
+  if (action == L"read" || action == L"question-read") {
     std::printf("title: %s\n", utf8(window_text(search.found)).c_str());
     for (HWND child : children) {
       std::printf("child: %s | %s\n", utf8(class_of(child)).c_str(),
@@ -197,6 +215,13 @@ int wmain(int argc, wchar_t** argv) {
       SendMessageW(child, WM_SETFOCUS, 0, 0);
       SendMessageW(child, WM_KEYDOWN, VK_RETURN, 0);
       std::printf("link activated\n");
+      return 0;
+    }
+    if (action == L"question-press" && argc == 4 && name == L"Button" &&
+        window_text(child) == argv[3]) {
+      PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(child), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(child));
+      std::printf("pressed\n");
       return 0;
     }
     if (action == L"ok" && name == L"Button" && window_text(child) == L"OK") {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "webview2_not_played.h"
@@ -57,8 +58,8 @@ wchar_t* co_task_copy(const std::wstring& text) {
 // Work for later, as the runtime does it: through the UI thread's message loop.
 class Later {
  public:
-  static void run(std::function<void()> work) {
-    const UINT_PTR id = SetTimer(nullptr, 0, 10, on_timer);
+  static void run(std::function<void()> work, UINT delay_ms = 10) {
+    const UINT_PTR id = SetTimer(nullptr, 0, delay_ms, on_timer);
     pending()[id] = std::move(work);
   }
 
@@ -95,7 +96,16 @@ class Fake : public NotPlayed<Interface> {
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --references_;
-    if (left == 0) delete this;
+    if (left == 0) {
+      // The runtime's objects belong to the apartment that made them: a last release after
+      // the program left COM on this thread is a fault the real runtime may not forgive.
+      APTTYPE type{};
+      APTTYPEQUALIFIER qualifier{};
+      if (CoGetApartmentType(&type, &qualifier) == CO_E_NOTINITIALIZED) {
+        log_line("released outside COM: " + std::string(typeid(*this).name()));
+      }
+      delete this;
+    }
     return left;
   }
 
@@ -626,6 +636,7 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
     log_line(tag_ + "page played");
     if (tag_.empty()) open_allowed_popups();
     if (tag_.empty()) keep_requesting();
+    if (tag_.empty()) watch_for_reports();
     play_next_failure();
   }
 
@@ -670,12 +681,41 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
   // origin for its script until its controller closes, so that a close always meets page
   // requests on their way.
   void keep_requesting() {
-    if (streaming_ || GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_REQUEST_STREAM", nullptr, 0) == 0) {
+    if (streaming_ ||
+        GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_REQUEST_STREAM", nullptr, 0) == 0) {
       return;
     }
     streaming_ = true;
     AddRef();
     Later::run([this] { next_streamed_request(); });
+  }
+
+  // With VORNA_FAKE_WEBVIEW2_REPORTS naming a file, the shown page raises the process failure
+  // whose kind the test writes there, once per file written, for as long as it is shown.
+  void watch_for_reports() {
+    if (watching_ || GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_REPORTS", nullptr, 0) == 0) {
+      return;
+    }
+    watching_ = true;
+    AddRef();
+    Later::run([this] { next_report(); }, 100);
+  }
+
+  void next_report() {
+    if (closed) {
+      Release();
+      return;
+    }
+    wchar_t path[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_REPORTS", path, MAX_PATH);
+    if (FILE* in = _wfopen(path, L"rb")) {
+      int kind = -1;
+      const bool read = std::fscanf(in, "%d", &kind) == 1;
+      std::fclose(in);
+      DeleteFileW(path);
+      if (read) fail(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind));
+    }
+    Later::run([this] { next_report(); }, 100);
   }
 
   void next_streamed_request() {
@@ -733,6 +773,7 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
   int filters_ = 0;
   int navigations_ = 0;
   bool streaming_ = false;
+  bool watching_ = false;
   int streamed_ = 0;
 };
 
