@@ -9,7 +9,7 @@ TaskPool::TaskPool(std::size_t thread_count) {
   thread_count = std::max<std::size_t>(thread_count, 1);
   threads_.reserve(thread_count);
   for (std::size_t i = 0; i < thread_count; ++i) {
-    threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+    threads_.emplace_back([this] { work(); });
   }
 }
 
@@ -34,7 +34,6 @@ void TaskPool::shutdown() {
     closed_ = true;
     dropped.swap(queue_);
   }
-  for (auto& thread : threads_) thread.request_stop();
   wake_.notify_all();
   for (auto& thread : threads_) {
     if (thread.joinable()) thread.join();
@@ -42,12 +41,13 @@ void TaskPool::shutdown() {
   // The dropped tasks are destroyed here, outside the lock: their captures may post work.
 }
 
-void TaskPool::work(std::stop_token stop) {
+void TaskPool::work() {
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      if (!wake_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
+      wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+      if (closed_) return;
       task = std::move(queue_.front());
       queue_.pop_front();
     }

@@ -32,13 +32,16 @@ class TaskPool {
   std::size_t thread_count() const { return threads_.size(); }
 
  private:
-  void work(std::stop_token stop);
+  void work();
 
   std::mutex mutex_;
-  std::condition_variable_any wake_;
+  // A plain condition variable and a flag: stop tokens wait on std::atomic, which GCC 12's
+  // library can leave asleep for ever where there is no futex (Windows), so a shutdown racing
+  // a worker's wake-up would never return.
+  std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   bool closed_ = false;
-  std::vector<std::jthread> threads_;
+  std::vector<std::thread> threads_;
 };
 
 // The pool size the shell uses: a few threads, never more than the machine has cores (min 2).

@@ -645,6 +645,14 @@ class Run:
                    "the program leaves downloads to the runtime (no DownloadStarting handler)")
         self.check("settings.put_AreBrowserAcceleratorKeysEnabled=0" not in lines,
                    "the program leaves the runtime's browser accelerator keys on")
+    def test_task_pool_shutdown(self):
+        """Every exit shuts the worker pool down; thousands of shutdowns, with workers busy,
+        idle or just woken, all return."""
+        result = self.wine(self.build / "wine-tests" / "task_pool_check.exe", 1000, timeout=180)
+        self.check(result.returncode == 0 and result.stdout.startswith("ok "),
+                   f"1000 worker pools shut down while their workers run or wait "
+                   f"({result.returncode}: {result.stdout.strip()})")
+
     def test_busy_page(self):
         """The runtime reports the page as not responding: one report does nothing, a second
         soon after asks (wait or reload), the question goes by itself after 20 quiet seconds, a
@@ -1124,7 +1132,8 @@ def main():
              run.test_opener, run.test_handoff_payload, run.test_missing_runtime,
              run.test_installer, run.test_scale_150, run.test_shell, run.test_session_edges,
              run.test_program_with_runtime_double, run.test_runtime_keeps_downloads_and_keys,
-             run.test_close_cycles, run.test_process_failures, run.test_busy_page,
+             run.test_task_pool_shutdown, run.test_close_cycles, run.test_process_failures,
+             run.test_busy_page,
              run.test_popups, run.test_default_icon,
              run.test_random_source, run.test_frame_theme, run.measure_url_conformance]
     if len(sys.argv) > 2:
