@@ -604,9 +604,9 @@ class Run:
                         time.sleep(0.1)
                     # The later copy finds the window minimised, as a user's second start
                     # often does, and brings it back.
-                    self.wine(reader, "vorna.exe", "minimize", timeout=60)
+                    minimized = self.wine(reader, "vorna.exe", "minimize", timeout=60).stdout.strip()
                     later = self.wine(program, "--cycle", cycle, timeout=60)
-                    self.wine(reader, "vorna.exe", "close", timeout=60)
+                    closing = self.wine(reader, "vorna.exe", "close", timeout=60).stdout.strip()
                     asked = time.monotonic()
                     status, _, stderr = self.await_exit(running, f"close cycle {cycle}", 30, log=log)
                     ended = time.monotonic() - asked
@@ -616,9 +616,11 @@ class Run:
                         holds_main = False
                     if status is not None:
                         times.append(ended)
-                    if later.returncode != 0 or status != 0 or not holds_main:
-                        faults.append(f"cycle {cycle}: later copy {later.returncode}, status {status}, "
-                                      f"state holds main: {holds_main} {stderr.strip()[-200:]}")
+                    if (later.returncode != 0 or status != 0 or not holds_main or
+                            minimized != "minimized: 1" or closing != "close requested"):
+                        faults.append(f"cycle {cycle}: {minimized} / later copy {later.returncode} / "
+                                      f"{closing} / status {status}, state holds main: {holds_main} "
+                                      f"{stderr.strip()[-200:]}")
                 finally:
                     if running.poll() is None:
                         running.kill()
