@@ -23,6 +23,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import pe_resources  # noqa: E402
+import upgrade_checks  # noqa: E402
 
 SOURCE_ROOT = HERE.parents[2]
 IDENTIFIER = "id.dunvalestudio.vorna"
@@ -902,6 +903,7 @@ def main():
         run.test_handoff_payload()
         run.test_missing_runtime()
         run.test_installer()
+        upgrade_checks.check_signed_install_and_upgrade(run)
         run.test_scale_150()
         run.test_shell()
         run.test_session_edges()
