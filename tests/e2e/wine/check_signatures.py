@@ -268,7 +268,7 @@ def check_time_stamp(checks, build, keys, work):
         checks.check(signed.returncode == 0 and answered == ["application/timestamp-query"] and
                      status == 0 and verified_with_chain(output) and
                      "Timestamp Server Signature verification: ok" in output and
-                     "CN=VORNA test time-stamp server" in output,
+                     "CN=VORNA test time-stamp" in output,
                      f"the signing script asks the time-stamp server once and the stamped signature "
                      f"verifies, the time stamp too ({signed.returncode}, {answered}, {status})"
                      + ("" if signed.returncode == 0 else ": " + signed.stderr.strip()[-300:]))

@@ -36,6 +36,18 @@ def _wait_for(log, text, seconds, process):
     return False
 
 
+def _run_setup(run, *args, timeout=180):
+    """Runs an installer or uninstaller to its end and gives its status. Its output is not
+    captured: a program it starts inherits its handles and would hold a pipe open."""
+    try:
+        return subprocess.run(["wine", *map(str, args)], env=run.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=timeout).returncode
+    except subprocess.TimeoutExpired:
+        print(f"# timed out after {timeout} s: {' '.join(map(str, args))}", flush=True)
+        return None
+
+
 def check_signed_install_and_upgrade(run):
     started = time.monotonic()
     setup = run.build / "vorna-0.1.0-setup.exe"
@@ -89,12 +101,12 @@ def check_signed_install_and_upgrade(run):
     try:
         run.check(_wait_for(log, "page played", 90, running), "the installed program runs with its window")
         begun = time.monotonic()
-        upgrade = run.wine(setup, "/S", timeout=180)
+        upgrade = _run_setup(run, setup, "/S")
         took = time.monotonic() - begun
         status = ended(running)
-        run.check(upgrade.returncode == 0 and status == 0,
+        run.check(upgrade == 0 and status == 0,
                   f"an upgrade closes the running copy, which ends with 0, and installs "
-                  f"({upgrade.returncode}, {status}, {took:.1f} s)")
+                  f"({upgrade}, {status}, {took:.1f} s)")
         run.check(state.is_file() and '"main"' in state.read_text(),
                   "the closed copy saved its window state")
         run.check((local / "vorna.exe").read_bytes() == (run.build / "vorna.exe").read_bytes() and
@@ -116,14 +128,14 @@ def check_signed_install_and_upgrade(run):
         run.check(_wait_for(log, "hanging", 90, hung), "a running copy stops answering")
         before = _folder_snapshot(local)
         begun = time.monotonic()
-        upgrade = run.wine(setup, "/S", timeout=180)
+        upgrade = _run_setup(run, setup, "/S")
         took = time.monotonic() - begun
-        run.check(upgrade.returncode == 2 and _folder_snapshot(local) == before,
+        run.check(upgrade == 2 and _folder_snapshot(local) == before,
                   f"beside a copy that does not answer, a silent install ends with 2 and the "
-                  f"program folder is unchanged ({upgrade.returncode}, {took:.1f} s)")
-        removal = run.wine(local / "uninstall.exe", "/S", f"_?={windows_local}", timeout=180)
-        run.check(removal.returncode == 2 and _folder_snapshot(local) == before,
-                  f"and so does a silent removal ({removal.returncode})")
+                  f"program folder is unchanged ({upgrade}, {took:.1f} s)")
+        removal = _run_setup(run, local / "uninstall.exe", "/S", f"_?={windows_local}")
+        run.check(removal == 2 and _folder_snapshot(local) == before,
+                  f"and so does a silent removal ({removal})")
     finally:
         hung.kill()
         hung.wait()
@@ -132,12 +144,12 @@ def check_signed_install_and_upgrade(run):
     running, log = start_running_copy("uninstall-running")
     try:
         run.check(_wait_for(log, "page played", 90, running), "the installed program runs again")
-        removal = run.wine(local / "uninstall.exe", "/S", f"_?={windows_local}", timeout=180)
+        removal = _run_setup(run, local / "uninstall.exe", "/S", f"_?={windows_local}")
         status = ended(running)
         left = sorted(p.name for p in local.iterdir()) if local.is_dir() else []
-        run.check(removal.returncode == 0 and status == 0 and left in ([], ["uninstall.exe"]),
+        run.check(removal == 0 and status == 0 and left in ([], ["uninstall.exe"]),
                   f"a removal closes the running copy (ends with {status}) and removes the program "
-                  f"({removal.returncode}, left {left})")
+                  f"({removal}, left {left})")
     finally:
         if running.poll() is None:
             running.kill()
