@@ -80,7 +80,11 @@ def check_signed_install_and_upgrade(run):
         log = run.work / f"{name}.log"
         run.env.update({"VORNA_FAKE_WEBVIEW2_LOG": str(log), **env})
         try:
-            process = run.wine_background(local / "vorna.exe")
+            # No pipes: a process the copy makes Wine start (a driver host) may inherit them and
+            # hold them open after the copy has ended.
+            process = subprocess.Popen(["wine", str(local / "vorna.exe")], env=dict(run.env),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
         finally:
             for key in ("VORNA_FAKE_WEBVIEW2_LOG", *env):
                 run.env.pop(key, None)
@@ -88,10 +92,10 @@ def check_signed_install_and_upgrade(run):
 
     def ended(process, seconds=60):
         try:
-            process.communicate(timeout=seconds)
+            process.wait(timeout=seconds)
         except subprocess.TimeoutExpired:
             process.kill()
-            process.communicate()
+            process.wait()
             return None
         return process.returncode
 
