@@ -104,9 +104,14 @@ LRESULT CALLBACK handoff_window_procedure(HWND window, UINT message, WPARAM wpar
       auto* context = reinterpret_cast<HandoffContext*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
       if (data != nullptr && data->dwData == CLOSE_TAG) {
         // The installer replacing the program: the main window closes as its own close
-        // would, window state saved, and the program ends with it.
+        // would, window state saved, and the program ends with it. Without a main window
+        // (not yet made, or already gone) the program ends as a plain quit.
         if (context != nullptr && context->app != nullptr) {
-          if (shell::Window* main = context->app->get_window("main")) (void)main->close();
+          if (shell::Window* main = context->app->get_window("main")) {
+            (void)main->close();
+          } else {
+            context->app->exit(0);
+          }
         }
         return TRUE;
       }
