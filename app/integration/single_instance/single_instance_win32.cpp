@@ -19,6 +19,10 @@
 namespace vorna::integration {
 namespace {
 
+// The installer and the uninstaller send this tag to close a running copy before they replace
+// or remove its files (installer/close_running.nsh).
+constexpr ULONG_PTR CLOSE_TAG = 1543;
+
 constexpr DWORD EXTENDED_STYLE =
     WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT;  // 0x080800A0
 static_assert(EXTENDED_STYLE == 0x080800A0);
@@ -97,8 +101,21 @@ LRESULT CALLBACK handoff_window_procedure(HWND window, UINT message, WPARAM wpar
     }
     case WM_COPYDATA: {
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-      if (data == nullptr || data->dwData != HANDOFF_TAG) return TRUE;
       auto* context = reinterpret_cast<HandoffContext*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+      if (data != nullptr && data->dwData == CLOSE_TAG) {
+        // The installer replacing the program: the main window closes as its own close
+        // would, window state saved, and the program ends with it. Without a main window
+        // (not yet made, or already gone) the program ends as a plain quit.
+        if (context != nullptr && context->app != nullptr) {
+          if (shell::Window* main = context->app->get_window("main")) {
+            (void)main->close();
+          } else {
+            context->app->exit(0);
+          }
+        }
+        return TRUE;
+      }
+      if (data == nullptr || data->dwData != HANDOFF_TAG) return TRUE;
       HandoffMessage handoff = parse_handoff_payload(data->lpData, data->cbData);
       if (context != nullptr && context->handler) {
         context->handler(std::move(handoff.args), std::move(handoff.cwd), std::string());

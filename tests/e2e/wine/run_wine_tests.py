@@ -28,6 +28,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import pe_resources  # noqa: E402
+import upgrade_checks  # noqa: E402
 
 SOURCE_ROOT = HERE.parents[2]
 IDENTIFIER = "id.dunvalestudio.vorna"
@@ -790,6 +791,9 @@ class Run:
                    self.wine("reg", "query", self.UNINSTALL_KEY, timeout=60).returncode != 0,
                    "the uninstall entry is gone")
 
+    def test_signed_install_and_upgrade(self):
+        upgrade_checks.check_signed_install_and_upgrade(self)
+
     def test_scale_150(self):
         """At 144 DPI the main window and its minimum size are 1.5 times their logical sizes."""
         key = r"HKCU\Control Panel\Desktop"
@@ -1132,12 +1136,12 @@ def main():
     run = Run(Path(sys.argv[1]).resolve())
     tests = [run.test_resources, run.test_broken_loader, run.test_shipped_loader, run.test_probe,
              run.test_opener, run.test_handoff_payload, run.test_missing_runtime,
-             run.test_installer, run.test_scale_150, run.test_shell, run.test_session_edges,
-             run.test_program_with_runtime_double, run.test_runtime_keeps_downloads_and_keys,
-             run.test_task_pool_shutdown, run.test_close_cycles, run.test_process_failures,
-             run.test_busy_page,
-             run.test_popups, run.test_default_icon,
-             run.test_random_source, run.test_frame_theme, run.measure_url_conformance]
+             run.test_installer, run.test_signed_install_and_upgrade, run.test_scale_150,
+             run.test_shell, run.test_session_edges, run.test_program_with_runtime_double,
+             run.test_runtime_keeps_downloads_and_keys, run.test_task_pool_shutdown,
+             run.test_close_cycles, run.test_process_failures, run.test_busy_page,
+             run.test_popups, run.test_default_icon, run.test_random_source,
+             run.test_frame_theme, run.measure_url_conformance]
     if len(sys.argv) > 2:
         tests = [test for test in tests if test.__name__ in sys.argv[2:]]
     try:

@@ -634,10 +634,21 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
       done->Release();
     }
     log_line(tag_ + "page played");
+    if (tag_.empty()) hang_if_asked();
     if (tag_.empty()) open_allowed_popups();
     if (tag_.empty()) keep_requesting();
     if (tag_.empty()) watch_for_reports();
     play_next_failure();
+  }
+
+  // VORNA_FAKE_WEBVIEW2_HANG=<ms>: once the first page has played, the program's main thread
+  // is kept here that long, as in a program that stopped answering.
+  static void hang_if_asked() {
+    wchar_t text[16] = {};
+    if (GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_HANG", text, 16) == 0) return;
+    log_line("hanging");
+    Sleep(static_cast<DWORD>(_wtoi(text)));
+    log_line("hang over");
   }
 
   // VORNA_FAKE_WEBVIEW2_POPUP names an address the first page opens with window.open (500 x
