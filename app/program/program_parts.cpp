@@ -27,7 +27,9 @@ void add_first_copy_parts(setup::StartupParts& parts, SingleInstancePluginMaker 
     plugins.push_back(integration::make_opener_plugin());
     return plugins;
   };
-  parts.setup.probe = [] { return probe::probe_service_host(); };
+  parts.setup.probe = [](const std::optional<std::string>& configured_proxy) {
+    return probe::probe_service_host(configured_proxy);
+  };
   parts.setup.launcher = [](std::string_view url) {
     return integration::launch_system_handler(url);
   };

@@ -60,7 +60,7 @@ Result<void> run_setup_step(shell::App& app, const SetupParts& parts) {
   }
   shell::WindowConfigEntry working_copy = *found;
 
-  if (parts.probe) probe::choose_start_page(working_copy, parts.probe());
+  if (parts.probe) probe::choose_start_page(working_copy, parts.probe(working_copy.proxy_url));
 
   auto builder = app.window_builder(working_copy);
   if (!builder) return builder.error();

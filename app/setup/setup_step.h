@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,8 +22,9 @@ inline constexpr std::string_view MAIN_WINDOW_NOT_FOUND =
 // The program's one fatal path: reports the message and ends the process with status 101.
 // Should it return (only a test does that), the caller gives up with an error.
 using FatalStop = std::function<void(std::string_view message)>;
-// Whether the service host accepts a connection.
-using ReachabilityProbe = std::function<bool()>;
+// Whether the service host accepts a connection, the way the web view goes there; a proxy named
+// in the main window's configuration wins over the system's.
+using ReachabilityProbe = std::function<bool(const std::optional<std::string>& configured_proxy)>;
 // Hands a URL to the system's default handler for it.
 using SystemLauncher = std::function<Result<void>(std::string_view url)>;
 

@@ -81,7 +81,7 @@ class Startup : public ::testing::Test {
       config_thread_ = std::this_thread::get_id();
       return config::build_config_bundle();
     };
-    parts.setup.probe = [this] {
+    parts.setup.probe = [this](const std::optional<std::string>&) {
       log_.push_back("probe");
       return false;
     };
