@@ -64,6 +64,11 @@ class SetupStep : public ::testing::Test {
       ++probe_calls_;
       return reachable_;
     };
+    // The check's answer comes at once, before the window is made (as it may on Windows,
+    // where making the window runs the loop).
+    parts.run_beside = [](shell::App&, std::function<std::function<void()>()> work) {
+      if (auto then = work()) then();
+    };
     parts.launcher = [this](std::string_view url) -> Result<void> {
       launched_.emplace_back(url);
       if (launch_error_) return make_error(*launch_error_);
