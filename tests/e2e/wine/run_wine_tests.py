@@ -394,16 +394,14 @@ class Run:
             return struct.pack("<I", len(data)) + data
 
         def use_proxy(server):
-            # Where Windows keeps the settings WinHTTP reads (DefaultConnectionSettings: version,
-            # counter, flags direct|proxy, server, bypass list, configuration script), and the
-            # plain values the Internet options dialog writes beside it.
+            # Where WinHTTP reads the user's settings, on Windows and in Wine 8 alike: the
+            # DefaultConnectionSettings record (version, counter, flags direct|proxy, server,
+            # bypass list, configuration script). Wine does not read the plain ProxyEnable and
+            # ProxyServer values beside it.
             blob = (struct.pack("<III", 0x46, 1, 0x3) + text(server) + text("<local>") + text("")
                     + bytes(32))
             self.wine("reg", "add", key + r"\Connections", "/v", "DefaultConnectionSettings",
                       "/t", "REG_BINARY", "/d", blob.hex(), "/f", timeout=60)
-            self.wine("reg", "add", key, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1", "/f",
-                      timeout=60)
-            self.wine("reg", "add", key, "/v", "ProxyServer", "/d", server, "/f", timeout=60)
 
         proxy = socket.socket()
         proxy.bind(("127.0.0.1", 0))
@@ -440,8 +438,6 @@ class Run:
             proxy.close()
             self.wine("reg", "delete", key + r"\Connections", "/v", "DefaultConnectionSettings",
                       "/f", timeout=60)
-            for value in ("ProxyEnable", "ProxyServer"):
-                self.wine("reg", "delete", key, "/v", value, "/f", timeout=60)
 
     def test_opener(self):
         url = "https://example.com/path/x?q=1&r=%20s#frag"
