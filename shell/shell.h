@@ -183,6 +183,13 @@ class WindowBuilder {
     new_window_ = std::move(handler);
     return *this;
   }
+  // Makes the window and its web view without loading anything or showing the window; the
+  // start page comes later, with App::start_window. Until then the window is not among
+  // App::windows() and cannot be found by its label.
+  WindowBuilder& start_later() {
+    start_later_ = true;
+    return *this;
+  }
 
   // Creates the native window and its web view and starts loading the start URL. May dispatch
   // window messages while the web view is being created. The handle is non-owning.
@@ -191,12 +198,14 @@ class WindowBuilder {
   const WindowConfigEntry& config() const { return config_; }
   const NavigationHandler& navigation_handler() const { return navigation_; }
   const NewWindowHandler& new_window_handler() const { return new_window_; }
+  bool starts_later() const { return start_later_; }
 
  private:
   App* app_;
   WindowConfigEntry config_;
   NavigationHandler navigation_;
   NewWindowHandler new_window_;
+  bool start_later_ = false;
 };
 
 // ---- Plug-ins -----------------------------------------------------------------------------
@@ -265,6 +274,20 @@ class App {
 
   // Runs a task on the main thread's loop. Safe from any thread.
   virtual void post(std::function<void()> task) = 0;
+
+  // Runs `work` on a thread of its own that is never joined (it may block in a name lookup,
+  // which cannot be cancelled, and a quit must not wait for it). The task it returns runs on
+  // the main thread, unless the application has ended first.
+  virtual void run_beside(std::function<std::function<void()>()> work) = 0;
+
+  // Gives a window built with start_later() its start page: the web view loads it, the window
+  // shows as its configuration says, and the window's origin (what the internal-origin handler
+  // is told) is fixed now. The plug-ins see the window from here on. Main thread.
+  virtual Result<void> start_window(Window& window, const StartUrl& start_url) = 0;
+
+  // Asks the web engine to resolve a host name now, ahead of the first load that needs it.
+  // Nothing happens where the engine offers no such thing.
+  virtual void prefetch_dns(std::string_view host) = 0;
 
   // The start-up notification id a desktop launcher gave this process (X11's
   // DESKTOP_STARTUP_ID), or empty. A later copy that hands off passes it on, so that the

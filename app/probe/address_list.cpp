@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/probe/socket_ops.h"
+#include "app/probe/socket_seam.h"
 
 namespace vorna::probe {
 namespace {
@@ -114,19 +114,43 @@ std::optional<Endpoint> parse_ipv6_literal(std::string_view text, std::uint16_t 
   return endpoint;
 }
 
-std::optional<std::vector<Endpoint>> build_address_list(std::string_view host, std::uint16_t port) {
+std::optional<std::vector<Endpoint>> build_address_list(SocketSeam& sockets, std::string_view host,
+                                                        std::uint16_t port) {
   if (auto v4 = parse_ipv4_literal(host, port)) return std::vector<Endpoint>{*v4};
   if (auto v6 = parse_ipv6_literal(host, port)) return std::vector<Endpoint>{*v6};
   // The resolver takes a C string: a NUL would silently cut the name short.
   if (host.find('\0') != std::string_view::npos) return std::nullopt;
-  return os::resolve(std::string(host), port);
+  return sockets.resolve(std::string(host), port);
+}
+
+std::optional<std::vector<Endpoint>> build_address_list(std::string_view host, std::uint16_t port) {
+  return build_address_list(system_sockets(), host, port);
+}
+
+bool probe_endpoints(SocketSeam& sockets, std::span<const Endpoint> endpoints,
+                     std::chrono::milliseconds timeout) {
+  for (const Endpoint& endpoint : endpoints) {
+    const auto socket = sockets.open(endpoint.family);
+    if (!socket) continue;
+    bool connected = false;
+    switch (sockets.start_connect(*socket, endpoint)) {
+      case SocketSeam::Start::Connected:
+        connected = true;
+        break;
+      case SocketSeam::Start::InProgress:
+        connected = sockets.wait_connected(*socket, timeout) == SocketSeam::Wait::Connected;
+        break;
+      case SocketSeam::Start::Failed:
+        break;
+    }
+    sockets.close(*socket);
+    if (connected) return true;
+  }
+  return false;
 }
 
 bool probe_endpoints(std::span<const Endpoint> endpoints, std::chrono::milliseconds timeout) {
-  for (const Endpoint& endpoint : endpoints) {
-    if (os::connect_within(endpoint, timeout)) return true;
-  }
-  return false;
+  return probe_endpoints(system_sockets(), endpoints, timeout);
 }
 
 }  // namespace vorna::probe

@@ -29,11 +29,18 @@ std::optional<Endpoint> parse_ipv4_literal(std::string_view text, std::uint16_t 
 // standing for at least one zero group, optionally ending in a dotted-decimal IPv4 address.
 std::optional<Endpoint> parse_ipv6_literal(std::string_view text, std::uint16_t port);
 
-// An IPv4 literal, else an IPv6 literal, else the system resolver's IPv4/IPv6 answers in its
-// order. Nothing when the host holds a NUL or the resolver fails.
+class SocketSeam;
+
+// An IPv4 literal, else an IPv6 literal, else the resolver's IPv4/IPv6 answers in its order.
+// Nothing when the host holds a NUL or the resolver fails.
+std::optional<std::vector<Endpoint>> build_address_list(SocketSeam& sockets, std::string_view host,
+                                                        std::uint16_t port);
 std::optional<std::vector<Endpoint>> build_address_list(std::string_view host, std::uint16_t port);
 
-// Tries each endpoint in order; true at the first connection that completes.
+// Tries each endpoint in order, one at a time, each for at most `timeout`; true at the first
+// connection that completes. Every socket is closed before the next attempt starts.
+bool probe_endpoints(SocketSeam& sockets, std::span<const Endpoint> endpoints,
+                     std::chrono::milliseconds timeout);
 bool probe_endpoints(std::span<const Endpoint> endpoints, std::chrono::milliseconds timeout);
 
 }  // namespace vorna::probe

@@ -2,18 +2,38 @@
 
 #include "app/config/service_host.h"
 #include "app/probe/address_list.h"
+#include "app/probe/socket_seam.h"
+#include "app/probe/system_proxy.h"
 
 namespace vorna::probe {
 
-bool probe_reachable(std::string_view host, std::uint16_t port,
-                     std::chrono::milliseconds timeout_per_address) {
-  const auto addresses = build_address_list(host, port);
-  if (!addresses) return false;
-  return probe_endpoints(*addresses, timeout_per_address);
+ProxyRoute route_to(std::string_view host, std::uint16_t port,
+                    const std::optional<std::string>& configured_proxy) {
+  if (configured_proxy) {
+    if (auto hop = parse_configured_proxy(*configured_proxy)) return {std::move(*hop)};
+  }
+  return system_proxy_route(host, port);
 }
 
-bool probe_service_host() {
-  return probe_reachable(config::SERVICE_HOST, SERVICE_PORT);
+bool check_route(SocketSeam& sockets, std::string_view host, std::uint16_t port,
+                 const ProxyRoute& route, std::chrono::milliseconds timeout_per_address) {
+  for (const ProxyHop& hop : route) {
+    const auto addresses = hop.direct ? build_address_list(sockets, host, port)
+                                      : build_address_list(sockets, hop.host, hop.port);
+    if (addresses && probe_endpoints(sockets, *addresses, timeout_per_address)) return true;
+  }
+  return false;
+}
+
+bool probe_reachable(std::string_view host, std::uint16_t port,
+                     std::chrono::milliseconds timeout_per_address) {
+  return check_route(system_sockets(), host, port, direct_route(), timeout_per_address);
+}
+
+bool probe_service_host(const std::optional<std::string>& configured_proxy) {
+  const std::string_view host = config::SERVICE_HOST;
+  return check_route(system_sockets(), host, SERVICE_PORT,
+                     route_to(host, SERVICE_PORT, configured_proxy));
 }
 
 }  // namespace vorna::probe

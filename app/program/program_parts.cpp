@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/config/service_host.h"
 #include "app/integration/opener/opener.h"
 #include "app/integration/opener/system_handler.h"
 #include "app/integration/window_state/window_state.h"
@@ -27,7 +28,10 @@ void add_first_copy_parts(setup::StartupParts& parts, SingleInstancePluginMaker 
     plugins.push_back(integration::make_opener_plugin());
     return plugins;
   };
-  parts.setup.probe = [] { return probe::probe_service_host(); };
+  parts.setup.probe = [](const std::optional<std::string>& configured_proxy) {
+    return probe::probe_service_host(configured_proxy);
+  };
+  parts.setup.service_host = std::string(config::SERVICE_HOST);
   parts.setup.launcher = [](std::string_view url) {
     return integration::launch_system_handler(url);
   };

@@ -1,6 +1,7 @@
 #include "app/setup/setup_step.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,27 @@ class FunctionLauncher final : public navigation::ExternalLauncher {
  private:
   SystemLauncher launch_;
 };
+
+// The main window and the check's answer meet here, in whichever order they come (on Windows
+// the answer may arrive while the window is still being made: its creation runs the loop).
+// Main thread only.
+struct PendingStart {
+  shell::WindowConfigEntry working_copy;
+  FatalStop fatal;
+  shell::Window* window = nullptr;
+  std::optional<bool> reachable;
+  bool started = false;
+};
+
+void start_when_ready(shell::App& app, PendingStart& pending) {
+  if (pending.window == nullptr || !pending.reachable || pending.started) return;
+  pending.started = true;
+  probe::choose_start_page(pending.working_copy, *pending.reachable);
+  auto started = app.start_window(*pending.window, pending.working_copy.start_url);
+  if (!started && pending.fatal) {
+    pending.fatal(std::string(SETUP_FAILURE_PREFIX) + started.message());
+  }
+}
 
 }  // namespace
 
@@ -60,17 +82,43 @@ Result<void> run_setup_step(shell::App& app, const SetupParts& parts) {
   }
   shell::WindowConfigEntry working_copy = *found;
 
-  if (parts.probe) probe::choose_start_page(working_copy, parts.probe());
-
   auto builder = app.window_builder(working_copy);
   if (!builder) return builder.error();
   std::ostream& err = parts.err ? *parts.err : std::cerr;
   builder->on_navigation(make_navigation_handler(parts.launcher, err))
       .on_new_window(make_new_window_handler(parts.launcher, err));
+  if (!parts.probe) {
+    auto window = builder->build();
+    if (!window) return window.error();
+    // The shell owns the window; later code finds it by its label.
+    return success();
+  }
 
+  // The check runs while the engine starts: its name lookup and connection no longer come
+  // before the engine's own start and lookup of the same name.
+  auto pending = std::make_shared<PendingStart>();
+  pending->working_copy = working_copy;
+  pending->fatal = parts.fatal;
+  auto work = [probe = parts.probe, proxy = working_copy.proxy_url, pending,
+               &app]() -> std::function<void()> {
+    const bool reachable = probe(proxy);
+    return [pending, reachable, &app] {
+      pending->reachable = reachable;
+      start_when_ready(app, *pending);
+    };
+  };
+  if (parts.run_beside) {
+    parts.run_beside(app, std::move(work));
+  } else {
+    app.run_beside(std::move(work));
+  }
+
+  builder->start_later();
   auto window = builder->build();
   if (!window) return window.error();
-  // The shell owns the window; later code finds it by its label.
+  if (!parts.service_host.empty()) app.prefetch_dns(parts.service_host);
+  pending->window = *window;
+  start_when_ready(app, *pending);
   return success();
 }
 

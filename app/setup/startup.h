@@ -18,8 +18,6 @@
 namespace vorna::setup {
 
 inline constexpr std::string_view RUN_FAILURE_PREFIX = "gagal menjalankan aplikasi VORNA: ";
-inline constexpr std::string_view SETUP_FAILURE_PREFIX =
-    "Failed to setup app: error encountered during setup hook: ";
 inline constexpr std::string_view THREAD_FAILURE_PREFIX =
     "unable to create thread with 8MiB stack: ";
 inline constexpr std::string_view BUNDLE_FAILURE_LINE =

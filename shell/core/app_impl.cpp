@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "shell/core/page_request.h"
@@ -141,7 +143,7 @@ Result<WindowBuilder> AppImpl::window_builder(const WindowConfigEntry& entry) {
 
 Window* AppImpl::get_window(std::string_view label) {
   for (const auto& window : windows_) {
-    if (window->label() == label) return window.get();
+    if (window->label() == label && !unstarted_.contains(window.get())) return window.get();
   }
   return nullptr;
 }
@@ -149,8 +151,41 @@ Window* AppImpl::get_window(std::string_view label) {
 std::vector<Window*> AppImpl::windows() {
   std::vector<Window*> result;
   result.reserve(windows_.size());
-  for (const auto& window : windows_) result.push_back(window.get());
+  for (const auto& window : windows_) {
+    if (!unstarted_.contains(window.get())) result.push_back(window.get());
+  }
   return result;
+}
+
+void AppImpl::run_beside(std::function<std::function<void()>()> work) {
+  auto run = [poster = poster_](const std::function<std::function<void()>()>& task) {
+    auto then = task();
+    if (then) poster->post(std::move(then));
+  };
+  try {
+    // Detached on purpose: the process may end while the work still waits in a system call.
+    std::thread(run, work).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the work runs here, as it would have before there were threads.
+    run(work);
+  }
+}
+
+Result<void> AppImpl::start_window(Window& window, const StartUrl& start_url) {
+  const auto waiting = unstarted_.find(&window);
+  if (waiting == unstarted_.end()) return make_error("the window is not waiting for its start");
+  auto start = resolve_start_url(start_url, backend_->internal_origin());
+  if (!start) return start.error();
+  auto origin = origin_of(*start);
+  if (!origin) return origin.error();
+  *waiting->second = *origin;
+  unstarted_.erase(waiting);
+  auto& base = static_cast<WindowBase&>(window);
+  if (auto begun = base.begin(*start); !begun) return begun.error();
+  for (auto& plugin : plugins_) {
+    if (plugin.on_window_created) plugin.on_window_created(*this, base);
+  }
+  return success();
 }
 
 void AppImpl::exit(int exit_code) {
@@ -231,6 +266,17 @@ void AppImpl::on_loop_started() {
 
 Result<Window*> AppImpl::build_window(const WindowBuilder& builder) {
   const WindowConfigEntry& config = builder.config();
+  if (builder.starts_later()) {
+    auto origin = std::make_shared<std::string>();
+    WebViewSpec view_spec = make_view_spec(
+        config, std::string(), origin, builder.navigation_handler(), builder.new_window_handler());
+    view_spec.start_later = true;
+    auto created = backend_->create_window(std::move(view_spec));
+    if (!created) return created.error();
+    WindowBase* window = register_window(std::move(*created));
+    unstarted_.emplace(window, std::move(origin));
+    return static_cast<Window*>(window);
+  }
   const std::string internal = backend_->internal_origin();
   auto start = resolve_start_url(config.start_url, internal);
   if (!start) return start.error();
@@ -238,8 +284,8 @@ Result<Window*> AppImpl::build_window(const WindowBuilder& builder) {
   if (!origin) return origin.error();
 
   WebViewSpec view_spec =
-      make_view_spec(config, std::move(*start), *origin, builder.navigation_handler(),
-                     builder.new_window_handler());
+      make_view_spec(config, std::move(*start), std::make_shared<std::string>(*origin),
+                     builder.navigation_handler(), builder.new_window_handler());
   auto created = backend_->create_window(std::move(view_spec));
   if (!created) return created.error();
   WindowBase* window = register_window(std::move(*created));
@@ -250,12 +296,12 @@ Result<Window*> AppImpl::build_window(const WindowBuilder& builder) {
 }
 
 WebViewSpec AppImpl::make_view_spec(const WindowConfigEntry& config, std::string start_url,
-                                    std::string window_origin, NavigationHandler navigation,
-                                    NewWindowHandler new_window) {
+                                    std::shared_ptr<std::string> window_origin,
+                                    NavigationHandler navigation, NewWindowHandler new_window) {
   WebViewSpec view_spec;
   view_spec.config = config;
   view_spec.start_url = std::move(start_url);
-  view_spec.window_origin = window_origin;
+  view_spec.window_origin = *window_origin;
   view_spec.icon = context_.default_window_icon;
   view_spec.identifier = context_.identifier;
   view_spec.document_start_scripts = document_start_scripts_;
@@ -263,7 +309,7 @@ WebViewSpec AppImpl::make_view_spec(const WindowConfigEntry& config, std::string
   view_spec.new_window = new_window;
   view_spec.internal_request = [this, window_origin](HttpRequest request,
                                                      std::function<void(HttpResponse)> respond) {
-    answer_internal_request(window_origin, std::move(request), std::move(respond));
+    answer_internal_request(*window_origin, std::move(request), std::move(respond));
   };
   view_spec.page_request = [this, label = config.label](
                                std::string command, std::string args_json, std::string page_url,
@@ -291,8 +337,9 @@ std::string AppImpl::next_popup_label() {
 }
 
 Window* AppImpl::open_popup(const std::string& opener_label, const WindowConfigEntry& opener_config,
-                            const std::string& window_origin, const NavigationHandler& navigation,
-                            const NewWindowHandler& new_window, const PopupFactory& create) {
+                            const std::shared_ptr<std::string>& window_origin,
+                            const NavigationHandler& navigation, const NewWindowHandler& new_window,
+                            const PopupFactory& create) {
   // The opener may already be closing (a page can open windows from its unload handler).
   if (get_window(opener_label) == nullptr || exit_requested_) return nullptr;
   std::string label = next_popup_label();
@@ -326,6 +373,7 @@ void AppImpl::on_window_destroyed(Window& window) {
                                   [&](const auto& owned) { return owned.get() == &window; });
   if (found == windows_.end()) return;
   const std::string label = window.label();
+  unstarted_.erase(&window);
   closed_.push_back(std::move(*found));
   windows_.erase(found);
   popup_owners_.erase(label);

@@ -32,6 +32,9 @@ class AppImpl final : public App {
   Window* get_window(std::string_view label) override;
   std::vector<Window*> windows() override;
   void post(std::function<void()> task) override { backend_->post(std::move(task)); }
+  void run_beside(std::function<std::function<void()>()> work) override;
+  Result<void> start_window(Window& window, const StartUrl& start_url) override;
+  void prefetch_dns(std::string_view host) override { backend_->prefetch_dns(std::string(host)); }
   std::string startup_notification_id() const override {
     return backend_->startup_notification_id();
   }
@@ -49,12 +52,14 @@ class AppImpl final : public App {
   void drop_windows();
   // The description of a web view with the given handlers, its page->host requests
   // attributed to `label`.
+  // The window's origin is shared with its handlers: a window started later learns it then.
   WebViewSpec make_view_spec(const WindowConfigEntry& config, std::string start_url,
-                             std::string window_origin, NavigationHandler navigation,
-                             NewWindowHandler new_window);
+                             std::shared_ptr<std::string> window_origin,
+                             NavigationHandler navigation, NewWindowHandler new_window);
   Window* open_popup(const std::string& opener_label, const WindowConfigEntry& opener_config,
-                     const std::string& window_origin, const NavigationHandler& navigation,
-                     const NewWindowHandler& new_window, const PopupFactory& create);
+                     const std::shared_ptr<std::string>& window_origin,
+                     const NavigationHandler& navigation, const NewWindowHandler& new_window,
+                     const PopupFactory& create);
   std::string next_popup_label();
   WindowBase* register_window(std::unique_ptr<WindowBase> owned);
   void on_window_destroyed(Window& window);
@@ -81,6 +86,8 @@ class AppImpl final : public App {
   std::optional<Error> setup_error_;
   std::vector<std::unique_ptr<WindowBase>> windows_;  // live, in creation order
   std::vector<std::unique_ptr<WindowBase>> closed_;   // destroyed, deleted on the next turn
+  // Windows built to start later, with the origin their handlers will be told.
+  std::map<const Window*, std::shared_ptr<std::string>> unstarted_;
   // Windows that may no longer be asked anything (their display is gone).
   std::vector<std::unique_ptr<WindowBase>> abandoned_;
   // Pop-up label -> label of the configured window it closes with.

@@ -15,6 +15,10 @@ namespace vorna::shell {
 class WindowBase : public Window {
  public:
   explicit WindowBase(std::string label) : label_(std::move(label)) {}
+
+  // For a window created with WebViewSpec::start_later: loads the start URL (through the
+  // navigation handler) and shows the window if its configuration says visible.
+  virtual Result<void> begin(const std::string& start_url) = 0;
   const std::string& label() const override { return label_; }
   void listen(WindowEventListener listener) override { listeners_.push_back(std::move(listener)); }
 
@@ -41,6 +45,9 @@ using PopupFactory = std::function<Result<std::unique_ptr<WindowBase>>(WebViewSp
 struct WebViewSpec {
   WindowConfigEntry config;
   std::string start_url;  // absolute; a built-in page is already resolved to the internal origin
+  // Make the window and its web view, but load nothing and keep the window hidden until
+  // WindowBase::begin (start_url is empty then).
+  bool start_later = false;
   std::string window_origin;  // for the internal-origin handler
   std::optional<Icon> icon;   // the default window icon when the entry has none
   std::string identifier;     // application identifier (per-user web data folder)
@@ -98,6 +105,8 @@ class Backend {
   // Runs the platform loop: calls on_started once from inside the loop, returns the status
   // given to quit().
   virtual int run_loop(std::function<void()> on_started) = 0;
+  // Asks the engine to resolve a host now (once a window made the engine's context).
+  virtual void prefetch_dns(const std::string& /*host*/) {}
   // Ends run_loop with this status. Main thread.
   virtual void quit(int exit_code) = 0;
   // Queues a task for the main thread's loop. Safe from any thread, also before run_loop.

@@ -85,6 +85,10 @@ Result<WebKitWebContext*> GtkBackend::web_context(const WebViewSpec& view_spec) 
   return context_.get();
 }
 
+void GtkBackend::prefetch_dns(const std::string& host) {
+  if (context_) webkit_web_context_prefetch_dns(context_.get(), host.c_str());
+}
+
 Result<std::unique_ptr<WindowBase>> GtkBackend::create_window(WebViewSpec view_spec) {
   auto context = web_context(view_spec);
   if (!context.ok()) return context.error();

@@ -34,6 +34,7 @@ class GtkBackend final : public Backend {
   int run_loop(std::function<void()> on_started) override;
   void quit(int exit_code) override;
   void post(std::function<void()> task) override;
+  void prefetch_dns(const std::string& host) override;
   std::string startup_notification_id() const override;
 
  private:

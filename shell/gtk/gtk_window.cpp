@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "shell/gtk/browser_chrome.h"
+#include "shell/gtk/busy_page.h"
 #include "shell/gtk/icon_pixbuf.h"
 #include "shell/gtk/monitors.h"
 #include "shell/gtk/navigation_policy.h"
 #include "shell/gtk/page_bridge.h"
 #include "shell/gtk/popup_window.h"
 #include "shell/gtk/startup_id.h"
-#include "shell/gtk/busy_page.h"
 #include "shell/gtk/web_process_recovery.h"
 #include "shell/gtk_settings/webview_settings.h"
 
@@ -167,9 +167,21 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
     attach_popup_behaviour(GTK_WINDOW(window), view, gtk_widget_get_toplevel(GTK_WIDGET(opener)));
     return self;
   }
+  if (view_spec.start_later) {
+    self->show_on_begin_ = config.visible;
+    return self;
+  }
   if (config.visible) gtk_widget_show(window);
   webkit_web_view_load_uri(view, view_spec.start_url.c_str());
   return self;
+}
+
+Result<void> GtkShellWindow::begin(const std::string& start_url) {
+  if (auto ok = alive(); !ok) return ok.error();
+  if (show_on_begin_) gtk_widget_show(window_.get());
+  show_on_begin_ = false;
+  webkit_web_view_load_uri(view_.get(), start_url.c_str());
+  return success();
 }
 
 void GtkShellWindow::apply_config(const WindowConfigEntry& config) {

@@ -27,6 +27,7 @@ class GtkShellWindow final : public WindowBase {
   GtkShellWindow(const GtkShellWindow&) = delete;
   GtkShellWindow& operator=(const GtkShellWindow&) = delete;
 
+  Result<void> begin(const std::string& start_url) override;
   Result<void> show() override;
   Result<void> hide() override;
   Result<void> unminimize() override;
@@ -72,6 +73,7 @@ class GtkShellWindow final : public WindowBase {
   GObjectRef<WebKitWebView> view_;
   std::shared_ptr<ViewHooks> hooks_;
   bool destroyed_ = false;
+  bool show_on_begin_ = false;  // a window made to start later, configured visible
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;

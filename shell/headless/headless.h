@@ -33,6 +33,7 @@ class HeadlessWindow final : public WindowBase {
   HeadlessWindow& operator=(const HeadlessWindow&) = delete;
 
   // ---- Window -----------------------------------------------------------------------------
+  Result<void> begin(const std::string& start_url) override;
   Result<void> show() override;
   Result<void> hide() override;
   Result<void> unminimize() override;
@@ -144,6 +145,7 @@ class HeadlessBackend final : public Backend {
   // The first quit of a loop run decides its status.
   void quit(int exit_code) override;
   void post(std::function<void()> task) override;
+  void prefetch_dns(const std::string& host) override { prefetched_.push_back(host); }
 
   // ---- Test side --------------------------------------------------------------------------
   // The first monitor is the primary one. May change at any time (e.g. unplug one).
@@ -163,6 +165,8 @@ class HeadlessBackend final : public Backend {
   std::vector<HeadlessWindow*> windows() const { return windows_; }
   HeadlessWindow* find_window(std::string_view label) const;
   std::size_t created_window_count() const { return created_; }
+  // The hosts the engine was asked to resolve ahead, in order.
+  const std::vector<std::string>& prefetched_hosts() const { return prefetched_; }
 
   // When set, run_loop ends with this status as soon as it has nothing left to do instead of
   // waiting for more tasks: keeps a test that forgets to quit from hanging.
@@ -191,6 +195,7 @@ class HeadlessBackend final : public Backend {
   std::optional<std::string> creation_error_;
   std::vector<HeadlessWindow*> windows_;
   std::size_t created_ = 0;
+  std::vector<std::string> prefetched_;
   std::optional<int> idle_exit_;
   std::string startup_id_;
   int loop_depth_ = 0;

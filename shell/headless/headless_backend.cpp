@@ -20,7 +20,7 @@ Result<std::unique_ptr<WindowBase>> HeadlessBackend::create_window(WebViewSpec v
   windows_.push_back(window.get());
   ++created_;
   // The handlers are in force for the very first load, as on a real engine.
-  window->navigate(window->view_spec().start_url);
+  if (!window->view_spec().start_later) window->navigate(window->view_spec().start_url);
   return std::unique_ptr<WindowBase>(std::move(window));
 }
 

@@ -62,7 +62,8 @@ HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, WebViewSpec view_spec)
   restore_size_ = size_;
 
   title_ = config.title;
-  visible_ = config.visible;
+  // A window that starts later stays hidden until then.
+  visible_ = config.visible && !view_spec_.start_later;
   decorated_ = config.decorated;
   if (monitor && (config.maximized || config.fullscreen)) {
     maximized_ = config.maximized;
@@ -309,6 +310,17 @@ bool HeadlessWindow::is_focused() const {
 void HeadlessWindow::load(const std::string& url) {
   current_url_ = url;
   loaded_.push_back(url);
+}
+
+Result<void> HeadlessWindow::begin(const std::string& start_url) {
+  if (auto ok = alive(); !ok) return ok.error();
+  view_spec_.start_url = start_url;
+  if (view_spec_.config.visible) {
+    visible_ = true;
+    if (view_spec_.config.focused && view_spec_.config.focusable) backend_->focused_ = this;
+  }
+  navigate(start_url);
+  return success();
 }
 
 NavigationDecision HeadlessWindow::navigate(const std::string& url) {

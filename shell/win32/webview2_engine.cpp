@@ -177,6 +177,12 @@ class WebView2Engine final : public WebViewEngine {
     return **outcome;
   }
 
+  Result<void> navigate(const std::string& url) override {
+    if (!webview_) return make_error("the web view is closed");
+    shown_url_ = url;
+    return check("Navigate", webview_->Navigate(to_wide(url).c_str()));
+  }
+
   void set_bounds(const RECT& bounds) override {
     if (controller_) controller_->put_Bounds(bounds);
   }
@@ -271,6 +277,8 @@ class WebView2Engine final : public WebViewEngine {
                   set_bounds(bounds);
                   controller_->put_IsVisible(TRUE);
                   if (!new_window_) {
+                    // A window that starts later gets its first address through navigate().
+                    if (url.empty()) return finished(success());
                     return finished(check("Navigate", webview_->Navigate(to_wide(url).c_str())));
                   }
                   // Once handed over, a rebuild after a lost browser process is an ordinary

@@ -29,11 +29,16 @@ class WebViewEngine {
   virtual ~WebViewEngine() = default;
 
   // Creates the web view as a child of parent, applies the settings, registers the host's
-  // scripts and event routing (before any navigation) and loads start_url; an engine made for
-  // a page's new window loads nothing (the runtime loads the page into it). Window messages
+  // scripts and event routing (before any navigation) and loads start_url (nothing when it is
+  // empty: see navigate); an engine made for a page's new window loads nothing (the runtime
+  // loads the page into it). Window messages
   // are dispatched while the engine is being created. host outlives the engine.
   virtual Result<void> create(HWND parent, const EngineSetup& setup, WebViewHost& host,
                               const std::string& start_url) = 0;
+  // Loads url as the first address of an engine created with an empty start URL.
+  virtual Result<void> navigate(const std::string& url) {
+    return make_error("this web view cannot be given its start page later: " + url);
+  }
   // The client area of the parent changed.
   virtual void set_bounds(const RECT& bounds) = 0;
   virtual void parent_moved() = 0;

@@ -133,6 +133,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::build(WebViewSpec view_spec,
 
   const WindowConfigEntry config = view_spec.config;
   const std::string start_url = view_spec.start_url;
+  const bool start_later = view_spec.start_later;
   const std::optional<Icon> icon = view_spec.icon;
   std::unique_ptr<Win32Window> self(
       new Win32Window(std::move(view_spec), std::move(engine), std::move(post)));
@@ -199,6 +200,21 @@ Result<std::unique_ptr<Win32Window>> Win32Window::build(WebViewSpec view_spec,
     return created.error();
   }
 
+  // A window that starts later shows once it gets its start page (begin).
+  if (start_later) return self;
+  if (auto shown = self->show_as_configured(); !shown) return shown.error();
+  return self;
+}
+
+Result<void> Win32Window::begin(const std::string& start_url) {
+  if (auto ok = alive(); !ok) return ok;
+  if (auto navigated = engine_->navigate(start_url); !navigated) return navigated;
+  return show_as_configured();
+}
+
+Result<void> Win32Window::show_as_configured() {
+  const WindowConfigEntry& config = host_.view_spec().config;
+  HWND window = window_;
   if (config.visible) {
     int show = config.focused ? SW_SHOW : SW_SHOWNOACTIVATE;
     if (config.maximized) show = SW_SHOWMAXIMIZED;
@@ -212,10 +228,8 @@ Result<std::unique_ptr<Win32Window>> Win32Window::build(WebViewSpec view_spec,
     placement.flags |= WPF_RESTORETOMAXIMIZED;
     SetWindowPlacement(window, &placement);
   }
-  if (config.fullscreen) {
-    if (auto done = self->set_fullscreen(true); !done) return done.error();
-  }
-  return self;
+  if (config.fullscreen) return set_fullscreen(true);
+  return success();
 }
 
 Win32Window::~Win32Window() {

@@ -42,6 +42,7 @@ class Win32Window final : public WindowBase {
 
   HWND handle() const { return window_; }
 
+  Result<void> begin(const std::string& start_url) override;
   Result<void> show() override;
   Result<void> hide() override;
   Result<void> unminimize() override;
@@ -79,6 +80,8 @@ class Win32Window final : public WindowBase {
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
   Result<void> alive() const;
+  // Shows the window (or keeps it hidden) as its configuration says, full-screen if asked.
+  Result<void> show_as_configured();
   DWORD frame_style() const;
   void min_max_info(MINMAXINFO* info) const;
 

@@ -1,11 +1,15 @@
 // vorna-probe HOST [PORT]: the program's start-up reachability check, for support staff.
-// Prints "reachable" (exit 0) or "unreachable" (exit 1).
+// Prints the proxy the check goes through ("proxy: none" or "proxy: HOST:PORT", never any
+// credentials), then "reachable" (exit 0) or "unreachable" (exit 1).
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/probe/probe.h"
+#include "app/probe/socket_seam.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
@@ -22,7 +26,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const bool reachable = vorna::probe::probe_reachable(host, port);
+  const auto route = vorna::probe::route_to(host, port, std::nullopt);
+  std::printf("proxy: %s\n", vorna::probe::describe_first_hop(route).c_str());
+  std::fflush(stdout);
+  const bool reachable =
+      vorna::probe::check_route(vorna::probe::system_sockets(), host, port, route);
   std::puts(reachable ? "reachable" : "unreachable");
   return reachable ? 0 : 1;
 }

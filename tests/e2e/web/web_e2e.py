@@ -5,7 +5,7 @@ keyboard and wheel input.
 Usage: web_e2e.py TOPIC VORNA_BINARY CLOSE_HELPER OUTPUT_DIR
   TOPIC: navigation | link-clicks | refusals | cookies | input | launch-failure |
          web-process-death | web-process-crash-loop | frames | popups | popup-flood |
-         downloads | find | browser-keys
+         downloads | find | browser-keys | busy-page | proxy
 Exit status 77 means skipped (no root or no namespaces on this machine).
 """
 
@@ -22,8 +22,10 @@ from web_session import (SERVICE_HOST, Fail, Page, Program, check, enter_private
                          handled, install_recording_handler, make_certificates, program_env,
                          trust_test_service, wait_for, HANDLED_TYPES)
 import test_service
+from connect_proxy import ConnectProxy
 from test_service import Failure, TestService
-from xsession import XSession, scratch_dir
+from web_session import SUBDOMAINS, bind_over
+from xsession import XSession, hex_color, scratch_dir
 
 HOME_URL = f"https://{SERVICE_HOST}/select"
 REFUSED_OPEN_URL = "Command plugin:opener|open_url not allowed by ACL"
@@ -1585,6 +1587,49 @@ def topic_busy_page(run):
         program.stop()
 
 
+def offline_page_shown(run, program):
+    """The built-in offline page is painted in the window: its button's cyan is on the screen."""
+    cyan = hex_color("#38d5f7")
+
+    def painted():
+        left, top, width, height = run.x.geometry(program.window)
+        image = run.x.screenshot(os.path.join(run.root, "offline-check.png"))
+        return image.find(cyan, left, top, left + width, top + height, step=2)
+
+    return wait_for("the offline page's cyan button", painted, 60, interval=0.5)
+
+
+def topic_proxy(run):
+    """Where only a proxy reaches the service, the check goes the way the web view goes."""
+    # The direct way leads nowhere: the names point at a loopback address where nothing
+    # listens. Only the proxy, resolving them itself, reaches the stand-in service.
+    hosts = os.path.join(run.root, "hosts-behind-proxy")
+    with open(hosts, "w") as out:
+        out.write("127.0.0.1 localhost\n")
+        for name in (SERVICE_HOST,) + SUBDOMAINS:
+            out.write(f"127.0.0.2 {name}\n")
+    bind_over(hosts, "/etc/hosts")
+    proxy = ConnectProxy({name: "127.0.0.1" for name in (SERVICE_HOST,) + SUBDOMAINS})
+    run.env["https_proxy"] = f"http://tester:s3cr3t@127.0.0.1:{proxy.port}"
+    try:
+        program, page = run.start()  # the hosted start page, not the offline page
+        check(f"{SERVICE_HOST}:443" in proxy.asked_for(),
+              f"the web view went through the proxy (tunnels: {proxy.asked_for()})")
+        check("s3cr3t" not in program.stderr(), "the proxy's password is not printed")
+        program.close(run.close_helper)
+    finally:
+        proxy.close()
+
+    seen = len(run.service.hellos)
+    program = Program(run.x, run.vorna, run.env, run.root, "proxy-down")
+    try:
+        offline_page_shown(run, program)
+        check(len(run.service.hellos) == seen, "no hosted page loaded with the proxy down")
+        program.close(run.close_helper)
+    finally:
+        program.stop()
+
+
 TOPICS = {
     "web-process-death": topic_web_process_death,
     "web-process-crash-loop": topic_web_process_crash_loop,
@@ -1601,6 +1646,7 @@ TOPICS = {
     "find": topic_find,
     "browser-keys": topic_browser_keys,
     "busy-page": topic_busy_page,
+    "proxy": topic_proxy,
 }
 
 

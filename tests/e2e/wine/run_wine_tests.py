@@ -19,6 +19,7 @@ import shutil
 import traceback
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -478,6 +479,61 @@ class Run:
         finally:
             for s in [accept, drop, *fillers]:
                 s.close()
+
+    def test_proxy_settings(self):
+        """The check goes the way the user's Internet settings say: a proxy set there is the
+        address it connects to (the direct way leads nowhere: the name does not resolve)."""
+        key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+
+        def text(value):
+            data = value.encode()
+            return struct.pack("<I", len(data)) + data
+
+        def use_proxy(server):
+            # Where WinHTTP reads the user's settings, on Windows and in Wine 8 alike: the
+            # DefaultConnectionSettings record (version, counter, flags direct|proxy, server,
+            # bypass list, configuration script). Wine does not read the plain ProxyEnable and
+            # ProxyServer values beside it.
+            blob = (struct.pack("<III", 0x46, 1, 0x3) + text(server) + text("<local>") + text("")
+                    + bytes(32))
+            self.wine("reg", "add", key + r"\Connections", "/v", "DefaultConnectionSettings",
+                      "/t", "REG_BINARY", "/d", blob.hex(), "/f", timeout=60)
+
+        proxy = socket.socket()
+        proxy.bind(("127.0.0.1", 0))
+        proxy.listen(8)
+        proxy.settimeout(5)
+        down = socket.socket()
+        down.bind(("127.0.0.1", 0))
+        down_port = down.getsockname()[1]
+        down.close()  # nothing listens there any more
+        tool = self.build / "vorna-probe.exe"
+        try:
+            at = f"127.0.0.1:{proxy.getsockname()[1]}"
+            use_proxy(at)
+            result = self.wine(tool, "service.invalid", timeout=60)
+            self.check(result.stdout.splitlines()[:2] == [f"proxy: {at}", "reachable"]
+                       and result.returncode == 0,
+                       f"a proxy in the Internet settings is where the check goes ({result.stdout!r})")
+            try:
+                proxy.accept()[0].close()
+                reached = True
+            except OSError:
+                reached = False
+            self.check(reached, "the check connected to the proxy's address")
+            use_proxy(f"https=127.0.0.1:{down_port};{at}")
+            result = self.wine(tool, "service.invalid", timeout=60)
+            self.check(result.stdout.splitlines()[:2] == [f"proxy: 127.0.0.1:{down_port}", "reachable"],
+                       f"the https= proxy comes first, the general one after it ({result.stdout!r})")
+            use_proxy(f"127.0.0.1:{down_port}")
+            result = self.wine(tool, "service.invalid", timeout=60)
+            self.check(result.stdout.splitlines()[:2] == [f"proxy: 127.0.0.1:{down_port}", "unreachable"]
+                       and result.returncode == 1,
+                       f"a proxy that is down makes the service unreachable ({result.stdout!r})")
+        finally:
+            proxy.close()
+            self.wine("reg", "delete", key + r"\Connections", "/v", "DefaultConnectionSettings",
+                      "/f", timeout=60)
 
     def test_opener(self):
         url = "https://example.com/path/x?q=1&r=%20s#frag"
@@ -1135,6 +1191,7 @@ def main():
         sys.exit(__doc__)
     run = Run(Path(sys.argv[1]).resolve())
     tests = [run.test_resources, run.test_broken_loader, run.test_shipped_loader, run.test_probe,
+             run.test_proxy_settings,
              run.test_opener, run.test_handoff_payload, run.test_missing_runtime,
              run.test_installer, run.test_signed_install_and_upgrade, run.test_scale_150,
              run.test_shell, run.test_session_edges, run.test_program_with_runtime_double,

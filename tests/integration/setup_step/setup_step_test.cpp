@@ -59,9 +59,15 @@ class SetupStep : public ::testing::Test {
 
   SetupParts parts() {
     SetupParts parts;
-    parts.probe = [this] {
+    parts.probe = [this](const std::optional<std::string>& configured_proxy) {
+      configured_proxy_ = configured_proxy;
       ++probe_calls_;
       return reachable_;
+    };
+    // The check's answer comes at once, before the window is made (as it may on Windows,
+    // where making the window runs the loop).
+    parts.run_beside = [](shell::App&, std::function<std::function<void()>()> work) {
+      if (auto then = work()) then();
     };
     parts.launcher = [this](std::string_view url) -> Result<void> {
       launched_.emplace_back(url);
@@ -83,6 +89,7 @@ class SetupStep : public ::testing::Test {
   std::unique_ptr<shell::App> app_;
   bool reachable_ = false;
   int probe_calls_ = 0;
+  std::optional<std::string> configured_proxy_;
   std::vector<std::string> launched_;
   std::optional<std::string> launch_error_;
   std::vector<std::string> fatal_;
@@ -185,6 +192,18 @@ TEST_F(SetupStep, AWindowThatCannotBeBuiltIsTheStepsError) {
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.message(), "WebKit could not start");
   EXPECT_TRUE(fatal_.empty());
+}
+
+TEST_F(SetupStep, TheProbeGoesThroughTheProxyTheMainEntryNames) {
+  build({shipped_main()});
+  ASSERT_TRUE(run_step().ok());
+  EXPECT_EQ(configured_proxy_, std::nullopt);
+
+  auto proxied = shipped_main();
+  proxied.proxy_url = "http://proxy.example:3128";
+  build({proxied});
+  ASSERT_TRUE(run_step().ok());
+  EXPECT_EQ(configured_proxy_, std::optional<std::string>("http://proxy.example:3128"));
 }
 
 TEST_F(SetupStep, RunsOnceWhenTheLoopStartsAndTheMainWindowEndsTheProgram) {

@@ -81,9 +81,14 @@ class Startup : public ::testing::Test {
       config_thread_ = std::this_thread::get_id();
       return config::build_config_bundle();
     };
-    parts.setup.probe = [this] {
+    parts.setup.probe = [this](const std::optional<std::string>&) {
       log_.push_back("probe");
       return false;
+    };
+    // The check answers at once (its own thread is the setup step's tests' subject): the
+    // headless loop here ends as soon as it has nothing to do.
+    parts.setup.run_beside = [](App&, std::function<std::function<void()>()> work) {
+      if (auto then = work()) then();
     };
     parts.setup.launcher = [](std::string_view) { return success(); };
     parts.setup.fatal = fatal_like_the_program;
