@@ -13,6 +13,7 @@
 
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/internal_scheme.h"
+#include "shell/gtk/web_sandbox.h"
 #include "shell/gtk_settings/webview_settings.h"
 
 namespace vorna::shell::gtk {
@@ -79,6 +80,7 @@ Result<WebKitWebContext*> GtkBackend::web_context(const WebViewSpec& view_spec) 
   auto created = create_web_context(view_spec.identifier, view_spec.config);
   if (!created.ok()) return created.error();
   context_ = GObjectRef<WebKitWebContext>::adopt(created.value());
+  enable_web_sandbox(context_.get());
   register_internal_scheme(context_.get(), INTERNAL_SCHEME);
   return context_.get();
 }
