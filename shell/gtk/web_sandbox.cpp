@@ -55,9 +55,9 @@ Result<void> check_web_sandbox() {
   g_subprocess_launcher_take_fd(launcher.get(), *filter, FILTER_FD);
   const std::string filter_fd = std::to_string(FILTER_FD);
   // --unshare-all: PID, network, UTS and IPC namespaces, and a user namespace where one can be
-  // made; a launcher that is not set-uid needs one anyway, as for WebKit's own calls. WebKit
-  // makes the same call to decide whether the sandbox works at all, and runs web content
-  // without it when the call fails.
+  // made; a launcher that is not set-uid needs one anyway, as for WebKit's own calls. Inside a
+  // container WebKit makes the same call to decide whether the sandbox works there, and runs
+  // web content without it when the call fails.
   GError* error = nullptr;
   auto process = GObjectRef<GSubprocess>::adopt(g_subprocess_launcher_spawn(
       launcher.get(), &error, SANDBOX_LAUNCHER, "--unshare-all", "--die-with-parent", "--ro-bind",
