@@ -1,5 +1,6 @@
 # Makes the Debian package from an install of the build (cmake -P; see CMakeLists.txt here).
-# In: BUILD_DIR, WORK_DIR (holds debian/control), CHANGELOG, VERSION, PRIVATE_LIBDIR, OUTPUT.
+# In: BUILD_DIR, WORK_DIR (holds debian/control), CHANGELOG, MAINTAINER_SCRIPTS (folder),
+# VERSION, PRIVATE_LIBDIR, OUTPUT.
 cmake_minimum_required(VERSION 3.25)
 
 # Where dpkg's tools expect the files of the binary package "vorna".
@@ -61,6 +62,11 @@ foreach(path IN LISTS staged)
 endforeach()
 file(WRITE ${stage}/DEBIAN/md5sums "${sums}")
 run(chmod 0644 ${stage}/DEBIAN/control ${stage}/DEBIAN/md5sums)
+foreach(script postinst postrm)
+  file(COPY ${MAINTAINER_SCRIPTS}/${script} DESTINATION ${stage}/DEBIAN
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                        WORLD_READ WORLD_EXECUTE)
+endforeach()
 
 file(REMOVE ${OUTPUT})
 run(dpkg-deb --root-owner-group -Zxz --build ${stage} ${OUTPUT})

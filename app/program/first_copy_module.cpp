@@ -4,6 +4,7 @@
 
 #include "app/program/first_copy_handover.h"
 #include "app/program/program_parts.h"
+#include "app/program/web_sandbox_preflight.h"
 
 extern "C" __attribute__((visibility("default"))) void VORNA_FIRST_COPY_ENTRY(
     vorna::program::FirstCopyHandover* handover) {
@@ -12,6 +13,8 @@ extern "C" __attribute__((visibility("default"))) void VORNA_FIRST_COPY_ENTRY(
   vorna::program::add_first_copy_parts(handover->parts, [check](SecondLaunchHandler handler) {
     return vorna::integration::make_single_instance_plugin(check, std::move(handler));
   });
+  handover->parts.make_backend =
+      vorna::program::with_web_sandbox_check(std::move(handover->parts.make_backend));
   handover->status =
       vorna::setup::run_with_bundle(std::move(handover->parts), std::move(*handover->bundle));
 }

@@ -14,6 +14,7 @@
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/internal_scheme.h"
+#include "shell/gtk/web_sandbox.h"
 #include "shell/gtk_settings/webview_settings.h"
 
 namespace vorna::shell::gtk {
@@ -80,6 +81,7 @@ Result<WebKitWebContext*> GtkBackend::web_context(const WebViewSpec& view_spec) 
   auto created = create_web_context(view_spec.identifier, view_spec.config);
   if (!created.ok()) return created.error();
   context_ = GObjectRef<WebKitWebContext>::adopt(created.value());
+  enable_web_sandbox(context_.get());
   register_internal_scheme(context_.get(), INTERNAL_SCHEME);
   save_downloads_of(context_.get());
   return context_.get();

@@ -9,6 +9,7 @@
 #include "shell/gtk/busy_page.h"
 #include "shell/gtk/icon_pixbuf.h"
 #include "shell/gtk/monitors.h"
+#include "shell/gtk/navigation_api.h"
 #include "shell/gtk/navigation_policy.h"
 #include "shell/gtk/page_bridge.h"
 #include "shell/gtk/popup_window.h"
@@ -124,6 +125,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
   hooks->view = view;
   attach_view_hooks(view, hooks);
   if (auto applied = apply_webview_settings(view, config); !applied.ok()) return applied.error();
+  enable_navigation_api(view);
   if (config.user_agent) {
     webkit_settings_set_user_agent(webkit_web_view_get_settings(view), config.user_agent->c_str());
   }

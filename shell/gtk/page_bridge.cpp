@@ -205,6 +205,12 @@ std::string page_bridge_script(const std::string& secret) {
   // the page's requests in flight). Clicks the page handled itself, with a modifier, or for
   // another window or frame are left alone; the host's answer true lets the page go there.
   var outward = ['http:', 'https:', 'mailto:', 'tel:', 'whatsapp:', 'tg:'];
+  var leaves = function (to) {
+    return outward.indexOf(to.protocol) !== -1 &&
+        !(to.protocol === location.protocol && to.host === location.host);
+  };
+  // The address the host just let through, so that its own navigate event passes.
+  var passing = null;
   window.addEventListener('click', function (event) {
     if (event.defaultPrevented || event.button !== 0 || event.ctrlKey || event.shiftKey ||
         event.metaKey || event.altKey) return;
@@ -229,12 +235,44 @@ std::string page_bridge_script(const std::string& secret) {
     } catch (error) {
       return;
     }
-    if (outward.indexOf(to.protocol) === -1) return;
-    if (to.protocol === location.protocol && to.host === location.host) return;
+    if (!leaves(to)) return;
     event.preventDefault();
     var address = to.href;
     post({ link: address, key: key, url: url }).then(function (allowed) {
-      if (allowed === true) location.assign(address);
+      if (allowed !== true) return;
+      passing = address;
+      location.assign(address);
+    }, function () {});
+  });
+  // A navigation the page starts by script (location.href = ..., a GET form) is put to the
+  // host the same way, where the engine has the Navigation API: its navigate event comes
+  // before the engine starts the navigation and can be cancelled. Downloads, form posts (which
+  // could not be sent again as they were) and what the event does not cover are judged at the
+  // main frame's response, as before.
+  var navigation = window.navigation;
+  if (!navigation || typeof navigation.addEventListener !== 'function') return;
+  navigation.addEventListener('navigate', function (event) {
+    var destination = event.destination;
+    if (passing !== null && destination.url === passing) {
+      passing = null;
+      return;
+    }
+    if (!event.cancelable || event.defaultPrevented || destination.sameDocument ||
+        event.downloadRequest !== null || event.formData !== null) return;
+    var to;
+    try {
+      to = new URL(destination.url);
+    } catch (error) {
+      return;
+    }
+    if (!leaves(to)) return;
+    event.preventDefault();
+    var address = to.href;
+    var replace = event.navigationType === 'replace';
+    post({ link: address, key: key, url: url }).then(function (allowed) {
+      if (allowed !== true) return;
+      passing = address;
+      if (replace) location.replace(address); else location.assign(address);
     }, function () {});
   });
 })()JS";

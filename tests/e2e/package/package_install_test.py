@@ -48,6 +48,14 @@ def installed_version():
     return fields[3]
 
 
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
 def listed(path):
     return os.path.exists(path) or os.path.islink(path)
 
@@ -109,8 +117,14 @@ def install_run_purge(deb, close_helper, output_dir):
                          f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
                          f"/usr/share/icons/hicolor/256x256/apps/{APP_ID}.png",
                          "/usr/share/doc/vorna/copyright", "/usr/share/doc/vorna/changelog.gz",
-                         "/usr/share/man/man1/vorna.1.gz", "/usr/share/man/man1/vorna-probe.1.gz"):
+                         "/usr/share/man/man1/vorna.1.gz", "/usr/share/man/man1/vorna-probe.1.gz",
+                         "/usr/share/vorna/apparmor/vorna"):
                 check(listed(path), f"{path} is not installed")
+            # The AppArmor profile goes in place only where the kernel restricts user namespaces.
+            restricted = read_text("/proc/sys/kernel/apparmor_restrict_unprivileged_userns")
+            check(listed("/etc/apparmor.d/vorna") == (restricted.strip() == "1"),
+                  f"/etc/apparmor.d/vorna is there: {listed('/etc/apparmor.d/vorna')}, with the "
+                  f"restriction at {restricted.strip() or 'absent'}")
             check(shutil.which("vorna") == "/usr/bin/vorna",
                   f"vorna on PATH is {shutil.which('vorna')}")
             usage = subprocess.run(["vorna-probe"], capture_output=True, text=True)

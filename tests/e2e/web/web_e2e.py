@@ -791,6 +791,9 @@ var later = fetch("/slow", { cache: "no-store" }).then(function (r) { return r.t
 return [await slow, await later];
 """
 
+SCRIPTED_FETCH_CASE = SLOW_FETCH_CASE.replace('link("away", {href}).click();',
+                                              "location.href = {href};")
+
 
 def topic_frames(run):
     program, page = run.start()
@@ -821,16 +824,16 @@ def topic_frames(run):
             check(page.alive(), f"the page did not stay after {href}")
         check(not run.service.requested("/refused-top", host="localhost"),
               "a refused link's request reached its server")
-        # Declared: a navigation the page starts by script is judged at the main frame's
-        # response, so its request has reached the server (and the engine gave up the requests
-        # in flight when it started).
+        # A navigation the page starts by script is judged the same way, at its navigate event
+        # (the engine's Navigation API), before the engine starts it.
         scripted = "http://localhost/refused-script"
-        page.eval(js("window.__test.after = function () { location.href = {u}; }; return true;",
-                     u=scripted))
+        before, during = page.eval(js(SCRIPTED_FETCH_CASE, href=scripted), timeout=60)
+        check(before == "slow answer" and during == "slow answer",
+              f"requests around a scripted navigation ended with {before!r}, {during!r}")
         run.wait_handled(scripted)
         check(page.alive(), "the page did not stay after a refused scripted navigation")
-        check(run.service.requested("/refused-script", host="localhost"),
-              "a scripted navigation was judged before its request left")
+        check(not run.service.requested("/refused-script", host="localhost"),
+              "a refused scripted navigation's request reached its server")
         check(program.stderr() == "", f"unexpected standard error: {program.stderr()}")
         program.close(run.close_helper)
     finally:

@@ -10,6 +10,7 @@ the default by mimeapps.list in XDG_CONFIG_HOME) that appends its arguments to a
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -23,6 +24,12 @@ SUBDOMAINS = ("sub." + SERVICE_HOST, "deep.sub." + SERVICE_HOST)
 SKIP = 77
 NAMESPACE_MARK = "VORNA_E2E_WEB_NAMESPACE"
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+# This desktop has no session or accessibility bus (on purpose, see program_env); the engine's
+# sandboxed web process and its D-Bus proxy say so on standard error, as they would on any
+# desktop without them. Nothing of the program's own.
+MISSING_BUS_NOTE = re.compile(r"\n?\*\* \((?:WebKitWebProcess|process):\d+\): WARNING \*\*: "
+                              r"[\d:.]+: (?:Can't connect to a11y bus|Failed to connect to bus): "
+                              r"[^\n]*\n")
 HANDLED_TYPES = ("x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
                  "x-scheme-handler/tel", "x-scheme-handler/whatsapp", "x-scheme-handler/tg")
 
@@ -142,7 +149,7 @@ class Program:
 
     def stderr(self):
         with open(self.stderr_path, errors="replace") as text:
-            return text.read()
+            return MISSING_BUS_NOTE.sub("", text.read())
 
     def title(self):
         return self.x.run(["xdotool", "getwindowname", str(self.window)]).stdout.strip()
