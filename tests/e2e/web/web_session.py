@@ -27,9 +27,12 @@ SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 # This desktop has no session or accessibility bus (on purpose, see program_env); the engine's
 # sandboxed web process and its D-Bus proxy say so on standard error, as they would on any
 # desktop without them. Nothing of the program's own.
-MISSING_BUS_NOTE = re.compile(r"\n?\*\* \((?:WebKitWebProcess|process):\d+\): WARNING \*\*: "
+# The tests' GTK inspection module (GTK_MODULES) is inherited by the sandboxed web process too,
+# which cannot see the build folder it lies in; only the program's own process needs it.
+MISSING_BUS_NOTE = re.compile(r"\n?(?:\*\* \((?:WebKitWebProcess|process):\d+\): WARNING \*\*: "
                               r"[\d:.]+: (?:Can't connect to a11y bus|Failed to connect to bus): "
-                              r"[^\n]*\n")
+                              r"[^\n]*\n|Gtk-Message: [\d:.]+: Failed to load module "
+                              r"\"[^\"\n]*vorna_e2e_gtk_inspect\.so\"\n)")
 HANDLED_TYPES = ("x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
                  "x-scheme-handler/tel", "x-scheme-handler/whatsapp", "x-scheme-handler/tg")
 

@@ -959,8 +959,9 @@ class Run:
                 running.wait()
 
     def test_process_failures(self):
-        """Render process exited or hung: reload. Browser process exited: a new web view on the
-        address shown. Any other process: nothing. A crash loop stops after three tries."""
+        """Render process exited: reload. Browser process exited: a new web view on the address
+        shown. One report of a busy page, or any other process: nothing. A crash loop stops
+        after three tries."""
         lines, _, state = self.run_failures(
             "process-failures", "1,2,3,0",
             crash_loop=False, until=lambda lines: "process-failed 0" in lines and
@@ -976,7 +977,9 @@ class Run:
         reloaded = lambda kind: any(l.startswith("reload " + offline) for l in after.get(kind, [])) and \
             "page played" in after.get(kind, [])
         self.check(reloaded("1"), "a render process that exited: the page is reloaded and shown again")
-        self.check(reloaded("2"), "a render process that hangs: the page is reloaded and shown again")
+        self.check("2" in after and not any(l.startswith(("reload", "environment", "navigate "))
+                                            for l in after["2"]),
+                   "one report of a page that does not respond: the page is kept as it is")
         self.check("3" in after and not any(l.startswith(("reload", "environment", "navigate "))
                                             for l in after["3"]),
                    "a frame's render process that exited: nothing is done")

@@ -761,8 +761,9 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
     AddRef();
     Later::run([this, kind] {
       fail(kind);
-      // A failure the program lets pass shows no page again: go on with the next one.
-      if (kind > COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) play_next_failure();
+      // A failure the program lets pass (a frame's process, a first report of a busy page)
+      // shows no page again: go on with the next one.
+      if (kind >= COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) play_next_failure();
       Release();
     });
   }
