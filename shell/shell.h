@@ -265,6 +265,10 @@ class App {
 
   // Runs a task on the main thread's loop. Safe from any thread.
   virtual void post(std::function<void()> task) = 0;
+  // post() for work that may end after the App is gone (a worker thread's answer): the function
+  // may be kept and called from any thread at any time; once the App has shut down it drops
+  // the task.
+  virtual std::function<void(std::function<void()>)> late_poster() = 0;
 
   // The start-up notification id a desktop launcher gave this process (X11's
   // DESKTOP_STARTUP_ID), or empty. A later copy that hands off passes it on, so that the

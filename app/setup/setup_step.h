@@ -24,10 +24,16 @@ using FatalStop = std::function<void(std::string_view message)>;
 using ReachabilityProbe = std::function<bool()>;
 // Hands a URL to the system's default handler for it.
 using SystemLauncher = std::function<Result<void>(std::string_view url)>;
+// The same without waiting for it: `done` gets the outcome later, on any thread.
+using BackgroundLauncher =
+    std::function<void(std::string url, std::function<void(Result<void>)> done)>;
 
 struct SetupParts {
   ReachabilityProbe probe;  // none: the configured start page stays
   SystemLauncher launcher;
+  // When set, used instead of `launcher`: the handlers return at once, and a failed launch's
+  // line is written on the main thread once the outcome is known.
+  BackgroundLauncher background_launcher;
   FatalStop fatal;
   std::ostream* err = &std::cerr;  // where a link that cannot be opened outside is reported
 };

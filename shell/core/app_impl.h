@@ -32,6 +32,9 @@ class AppImpl final : public App {
   Window* get_window(std::string_view label) override;
   std::vector<Window*> windows() override;
   void post(std::function<void()> task) override { backend_->post(std::move(task)); }
+  std::function<void(std::function<void()>)> late_poster() override {
+    return [poster = poster_](std::function<void()> task) { poster->post(std::move(task)); };
+  }
   std::string startup_notification_id() const override {
     return backend_->startup_notification_id();
   }
