@@ -34,8 +34,10 @@ class WebViewEngine {
   // are dispatched while the engine is being created. host outlives the engine.
   virtual Result<void> create(HWND parent, const EngineSetup& setup, WebViewHost& host,
                               const std::string& start_url) = 0;
-  // The client area of the parent changed.
+  // The client area of the parent changed (never to the 0x0 of a minimised window).
   virtual void set_bounds(const RECT& bounds) = 0;
+  // The parent was minimised (false) or shown at a size again (true).
+  virtual void set_visible(bool visible) = 0;
   virtual void parent_moved() = 0;
   virtual void focus() = 0;
   // The URL shown now.
