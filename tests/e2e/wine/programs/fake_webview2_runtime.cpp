@@ -657,7 +657,8 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
   // origin for its script until its controller closes, so that a close always meets page
   // requests on their way.
   void keep_requesting() {
-    if (streaming_ || GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_REQUEST_STREAM", nullptr, 0) == 0) {
+    if (streaming_ ||
+        GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_REQUEST_STREAM", nullptr, 0) == 0) {
       return;
     }
     streaming_ = true;
@@ -819,7 +820,17 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   CoTaskMemFree(arguments);
   CoTaskMemFree(target);
   handler->AddRef();
-  Later::run([handler] {
+  // With VORNA_FAKE_WEBVIEW2_REFUSE_AGAIN set, every environment after the first is refused.
+  static int asked = 0;
+  const bool refused =
+      ++asked > 1 && GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_REFUSE_AGAIN", nullptr, 0) != 0;
+  Later::run([handler, refused] {
+    if (refused) {
+      log_line("environment refused");
+      handler->Invoke(E_ACCESSDENIED, nullptr);
+      handler->Release();
+      return;
+    }
     auto* environment = new FakeEnvironment;
     handler->Invoke(S_OK, environment);
     environment->Release();
