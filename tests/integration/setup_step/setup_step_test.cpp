@@ -197,7 +197,7 @@ class RecordedStream {
 
  private:
   struct Buffer : std::stringbuf {
-    std::mutex mutex;
+    std::recursive_mutex mutex;  // xsputn may call overflow
     std::vector<std::thread::id> writers;
     std::streamsize xsputn(const char* text, std::streamsize size) override {
       std::lock_guard lock(mutex);
