@@ -15,6 +15,7 @@
 #include "app/integration/single_instance/single_instance_check.h"
 #ifdef _WIN32
 #include "app/program/program_parts.h"
+#include "app/program/win32_process.h"
 #else
 #include "app/program/shell_module_loader.h"
 #include "app/program/x11_display.h"
@@ -22,12 +23,16 @@
 
 namespace {
 
-// The one fatal path: one report on standard error, then status 101.
+// The one fatal path: one report on standard error (on Windows also where a user sees it when
+// nobody reads standard error), then status 101.
 [[noreturn]] void fatal(std::string_view message) {
   std::string report(message);
   report.push_back('\n');
   std::fwrite(report.data(), 1, report.size(), stderr);
   std::fflush(stderr);
+#ifdef _WIN32
+  vorna::program::show_fatal_report_if_unseen(message);
+#endif
   std::exit(101);
 }
 
@@ -37,6 +42,9 @@ namespace {
 // line itself is read by the single-instance guard from the system in UTF-16 either way.
 #ifdef _WIN32
 int wmain() {
+  // Before any window, device context or system metric of this process, the configuration's
+  // included: a copy that hands off asks all the same.
+  vorna::program::become_dpi_aware();
 #else
 int main() {
 #endif

@@ -274,6 +274,10 @@ class App {
 
   // Runs a task on the main thread's loop. Safe from any thread.
   virtual void post(std::function<void()> task) = 0;
+  // post() for work that may end after the App is gone (a worker thread's answer): the function
+  // may be kept and called from any thread at any time; once the App has shut down it drops
+  // the task.
+  virtual std::function<void(std::function<void()>)> late_poster() = 0;
 
   // Runs `work` on a thread of its own that is never joined (it may block in a name lookup,
   // which cannot be cancelled, and a quit must not wait for it). The task it returns runs on

@@ -35,6 +35,13 @@ void add_first_copy_parts(setup::StartupParts& parts, SingleInstancePluginMaker 
   parts.setup.launcher = [](std::string_view url) {
     return integration::launch_system_handler(url);
   };
+#ifdef _WIN32
+  // Windows may ask the user which program opens a link, and a prompt must never run inside
+  // the web view's event handler.
+  parts.setup.background_launcher = [](std::string url, std::function<void(Result<void>)> done) {
+    integration::launch_system_handler_in_background(std::move(url), std::move(done));
+  };
+#endif
 }
 
 }  // namespace vorna::program

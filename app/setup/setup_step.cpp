@@ -44,6 +44,23 @@ void start_when_ready(shell::App& app, PendingStart& pending) {
   }
 }
 
+// A launcher for the handlers that hands the URL to `background` and returns at once. The
+// outcome may come after the App is gone: the late poster then drops the line.
+SystemLauncher reporting_on_main_thread(BackgroundLauncher background,
+                                        std::function<void(std::function<void()>)> post,
+                                        std::ostream& err) {
+  return [background = std::move(background), post = std::move(post),
+          &err](std::string_view url) -> Result<void> {
+    background(std::string(url), [post, &err](Result<void> opened) {
+      if (opened) return;
+      std::string line(navigation::OPEN_OUTSIDE_FAILURE_PREFIX);
+      line.append(opened.message()).push_back('\n');
+      post([&err, line = std::move(line)] { err << line << std::flush; });
+    });
+    return success();
+  };
+}
+
 }  // namespace
 
 const shell::WindowConfigEntry* find_main_entry(const std::vector<shell::WindowConfigEntry>& list) {
@@ -85,8 +102,12 @@ Result<void> run_setup_step(shell::App& app, const SetupParts& parts) {
   auto builder = app.window_builder(working_copy);
   if (!builder) return builder.error();
   std::ostream& err = parts.err ? *parts.err : std::cerr;
-  builder->on_navigation(make_navigation_handler(parts.launcher, err))
-      .on_new_window(make_new_window_handler(parts.launcher, err));
+  SystemLauncher launcher =
+      parts.background_launcher
+          ? reporting_on_main_thread(parts.background_launcher, app.late_poster(), err)
+          : parts.launcher;
+  builder->on_navigation(make_navigation_handler(launcher, err))
+      .on_new_window(make_new_window_handler(launcher, err));
   if (!parts.probe) {
     auto window = builder->build();
     if (!window) return window.error();

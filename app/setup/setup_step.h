@@ -32,6 +32,9 @@ using BesideRunner =
     std::function<void(shell::App& app, std::function<std::function<void()>()> work)>;
 // Hands a URL to the system's default handler for it.
 using SystemLauncher = std::function<Result<void>(std::string_view url)>;
+// The same without waiting for it: `done` gets the outcome later, on any thread.
+using BackgroundLauncher =
+    std::function<void(std::string url, std::function<void(Result<void>)> done)>;
 
 struct SetupParts {
   // None: the configured start page stays, and the window is built and started at once.
@@ -42,6 +45,9 @@ struct SetupParts {
   std::string service_host;
   BesideRunner run_beside;  // empty: App::run_beside
   SystemLauncher launcher;
+  // When set, used instead of `launcher`: the handlers return at once, and a failed launch's
+  // line is written on the main thread once the outcome is known.
+  BackgroundLauncher background_launcher;
   FatalStop fatal;
   std::ostream* err = &std::cerr;  // where a link that cannot be opened outside is reported
 };

@@ -35,6 +35,9 @@ class AppImpl final : public App {
   void run_beside(std::function<std::function<void()>()> work) override;
   Result<void> start_window(Window& window, const StartUrl& start_url) override;
   void prefetch_dns(std::string_view host) override { backend_->prefetch_dns(std::string(host)); }
+  std::function<void(std::function<void()>)> late_poster() override {
+    return [poster = poster_](std::function<void()> task) { poster->post(std::move(task)); };
+  }
   std::string startup_notification_id() const override {
     return backend_->startup_notification_id();
   }

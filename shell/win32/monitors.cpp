@@ -51,10 +51,14 @@ UINT window_dpi(HWND window) {
 }
 
 void become_dpi_aware() {
-  const auto& functions = system_functions();
-  if (functions.set_process_dpi_awareness_context != nullptr &&
-      functions.set_process_dpi_awareness_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
-    return;
+  const DpiAwarenessFunctions functions = load_dpi_awareness_functions();
+  // Per-monitor v2 (Windows 10 1703) also scales the frame and dialogs; plain per-monitor
+  // (1607) still gives physical pixels and WM_DPICHANGED.
+  if (auto set_context = functions.set_process_dpi_awareness_context) {
+    if (set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ||
+        set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE)) {
+      return;
+    }
   }
   if (functions.set_process_dpi_awareness != nullptr &&
       SUCCEEDED(functions.set_process_dpi_awareness(PROCESS_PER_MONITOR_DPI_AWARE_VALUE))) {

@@ -16,7 +16,9 @@ std::vector<Monitor> list_monitors();
 UINT monitor_dpi(HMONITOR monitor);
 UINT window_dpi(HWND window);
 
-// Makes the process per-monitor DPI aware, so that every size the shell sees is physical.
+// Makes the process per-monitor DPI aware (v2, else v1), so that every size the shell sees is
+// physical. Windows fixes the awareness with the process's first window: the program asks
+// before anything else, before any window, device context or system metric.
 void become_dpi_aware();
 
 // The outer rectangle size for a client size, with the frame of the style at a DPI.

@@ -18,24 +18,37 @@ DWORD build_number(LONG(WINAPI* get_version)(OSVERSIONINFOW*)) {
   return info.dwBuildNumber;
 }
 
-}  // namespace
-
-SystemFunctions load_system_functions(ProcLookup find) {
-  auto look_up = [find](HMODULE module, const char* name, auto& function) {
+// Stores what `find` gives for the name in `function`; nothing when the module is missing.
+auto looker(ProcLookup find) {
+  return [find](HMODULE module, const char* name, auto& function) {
     if (module == nullptr) return;
     function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
         reinterpret_cast<void*>(find(module, name)));
   };
+}
+
+}  // namespace
+
+DpiAwarenessFunctions load_dpi_awareness_functions(ProcLookup find) {
+  auto look_up = looker(find);
+  DpiAwarenessFunctions functions;
+  look_up(system_module(L"user32.dll"), "SetProcessDpiAwarenessContext",
+          functions.set_process_dpi_awareness_context);
+  look_up(system_module(L"shcore.dll"), "SetProcessDpiAwareness",
+          functions.set_process_dpi_awareness);
+  return functions;
+}
+
+SystemFunctions load_system_functions(ProcLookup find) {
+  auto look_up = looker(find);
   SystemFunctions functions;
   // Plain LoadLibrary: the activation context of the manifest redirects it to comctl32 6.0.
   look_up(LoadLibraryW(L"comctl32.dll"), "TaskDialogIndirect", functions.task_dialog_indirect);
   HMODULE user32 = system_module(L"user32.dll");
   look_up(user32, "GetDpiForWindow", functions.get_dpi_for_window);
   look_up(user32, "AdjustWindowRectExForDpi", functions.adjust_window_rect_ex_for_dpi);
-  look_up(user32, "SetProcessDpiAwarenessContext", functions.set_process_dpi_awareness_context);
   HMODULE shcore = system_module(L"shcore.dll");
   look_up(shcore, "GetDpiForMonitor", functions.get_dpi_for_monitor);
-  look_up(shcore, "SetProcessDpiAwareness", functions.set_process_dpi_awareness);
   look_up(system_module(L"ntdll.dll"), "RtlGetVersion", functions.rtl_get_version);
   if (build_number(functions.rtl_get_version) >= FIRST_DARK_MODE_BUILD) {
     look_up(system_module(L"uxtheme.dll"), MAKEINTRESOURCEA(132),

@@ -14,11 +14,8 @@ struct SystemFunctions {
   // user32, Windows 10 1607+.
   UINT(WINAPI* get_dpi_for_window)(HWND) = nullptr;
   BOOL(WINAPI* adjust_window_rect_ex_for_dpi)(RECT*, DWORD, BOOL, DWORD, UINT) = nullptr;
-  // user32, Windows 10 1703+.
-  BOOL(WINAPI* set_process_dpi_awareness_context)(HANDLE) = nullptr;
   // shcore, Windows 8.1+.
   HRESULT(WINAPI* get_dpi_for_monitor)(HMONITOR, int, UINT*, UINT*) = nullptr;
-  HRESULT(WINAPI* set_process_dpi_awareness)(int) = nullptr;
   // uxtheme ordinal 132, the system's own dark-mode preference. Looked up only on builds from
   // FIRST_DARK_MODE_BUILD on: before that the ordinal is undocumented.
   bool(WINAPI* should_apps_use_dark_mode)() = nullptr;
@@ -36,6 +33,17 @@ using ProcLookup = FARPROC(WINAPI*)(HMODULE, LPCSTR);
 
 // Looks every function up through `look_up`; the modules stay loaded.
 SystemFunctions load_system_functions(ProcLookup look_up = GetProcAddress);
+
+// What asking for DPI awareness needs, apart from the rest: it is asked before anything else of
+// the process runs, and loading comctl32 or uxtheme first could already read system metrics.
+struct DpiAwarenessFunctions {
+  // user32, Windows 10 1703+.
+  BOOL(WINAPI* set_process_dpi_awareness_context)(HANDLE) = nullptr;
+  // shcore, Windows 8.1+.
+  HRESULT(WINAPI* set_process_dpi_awareness)(int) = nullptr;
+};
+
+DpiAwarenessFunctions load_dpi_awareness_functions(ProcLookup look_up = GetProcAddress);
 
 // load_system_functions(), once per process.
 const SystemFunctions& system_functions();

@@ -14,12 +14,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/core/crash_reload_guard.h"
 #include "shell/core/unresponsive_reports.h"
 #include "shell/win32/busy_page_dialog.h"
 #include "shell/win32/com_ref.h"
+#include "shell/win32/error_dialog.h"
 #include "shell/win32/message_pump.h"
 #include "shell/win32/missing_runtime_dialog.h"
 #include "shell/win32/webview2_environment.h"
@@ -128,6 +130,9 @@ std::vector<Header> request_headers(ICoreWebView2WebResourceRequest* request) {
   return headers;
 }
 
+// The dialog's main instruction over a page that cannot be shown again.
+constexpr std::string_view PAGE_LOST_INSTRUCTION = "Halaman VORNA tidak dapat dimuat ulang.";
+
 // How the web view comes back when the runtime loses one of its processes.
 enum class Recovery { None, Reload, Recreate };
 
@@ -155,6 +160,7 @@ class WebView2Engine final : public WebViewEngine {
       : loader_(loader),
         environments_(std::move(environments)),
         new_window_(std::move(new_window)),
+        filters_workers_(false),
         environment_(std::move(opener_environment)) {}
   ~WebView2Engine() override { close(); }
 
@@ -185,6 +191,11 @@ class WebView2Engine final : public WebViewEngine {
 
   void set_bounds(const RECT& bounds) override {
     if (controller_) controller_->put_Bounds(bounds);
+  }
+  void set_visible(bool visible) override {
+    if (visible == visible_) return;
+    visible_ = visible;
+    if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
   }
   void parent_moved() override {
     if (controller_) controller_->NotifyParentWindowPositionChanged();
@@ -272,10 +283,15 @@ class WebView2Engine final : public WebViewEngine {
     add_scripts(host_->document_start_scripts(), 0, std::move(current),
                 [this, url, finished](Result<void> added) {
                   if (!added) return finished(added);
-                  RECT bounds{};
-                  GetClientRect(parent_, &bounds);
-                  set_bounds(bounds);
-                  controller_->put_IsVisible(TRUE);
+                  // A window restored minimised shows its page (and gets its size) once
+                  // it is shown at a size.
+                  visible_ = IsIconic(parent_) == FALSE;
+                  if (visible_) {
+                    RECT bounds{};
+                    GetClientRect(parent_, &bounds);
+                    set_bounds(bounds);
+                  }
+                  controller_->put_IsVisible(visible_ ? TRUE : FALSE);
                   if (!new_window_) {
                     // A window that starts later gets its first address through navigate().
                     if (url.empty()) return finished(success());
@@ -334,7 +350,7 @@ class WebView2Engine final : public WebViewEngine {
       case CrashReloadGuard::Action::Nothing:
         return;
       case CrashReloadGuard::Action::GiveUp:
-        std::fprintf(stderr, "%s\n", CRASH_LOOP_LINE);
+        report_page_lost(CRASH_LOOP_LINE);
         return;
       case CrashReloadGuard::Action::Reload:
         break;
@@ -360,8 +376,8 @@ class WebView2Engine final : public WebViewEngine {
     build(address, [this](Result<void> built) {
       retired_ = {};
       if (!built) {
-        std::fprintf(stderr, "vorna: the web view could not be created again: %s\n",
-                     built.error().message.c_str());
+        report_page_lost("vorna: the web view could not be created again: " +
+                         built.error().message);
       }
     });
   }
@@ -387,6 +403,19 @@ class WebView2Engine final : public WebViewEngine {
       if (!alive->load()) return;
       unresponsive_.on_answer(reload, UnresponsiveReports::Clock::now());
       if (reload && webview_) webview_->Reload();
+    });
+  }
+
+  // The page cannot be shown again. The line goes to standard error and, since a windowed
+  // program's standard error is mostly read by nobody, into a dialog over the window: posted to
+  // the loop, as this runs inside an event or a completion of the runtime.
+  void report_page_lost(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (!setup_.post_window_task) return;
+    setup_.post_window_task([alive = alive_, owner = GetAncestor(parent_, GA_ROOT), line] {
+      // A window closed meanwhile has nothing left to explain.
+      if (!alive->load() || !IsWindow(owner)) return;
+      show_error_dialog(owner, PAGE_LOST_INSTRUCTION, line);
     });
   }
 
@@ -545,15 +574,18 @@ class WebView2Engine final : public WebViewEngine {
   }
 
   // Requests of every source (any frame, shared and service workers) reach the page server.
-  // Runtimes without source kinds only raise the event for the top document and its
-  // same-origin frames; theirs is the one filter they have.
+  // A worker's requests are raised on every web view of the profile that filters its kind, so
+  // only the configured window's web view filters them (Microsoft: one per profile); every web
+  // view filters its documents. Runtimes without source kinds only raise the event for the top
+  // document and its same-origin frames; theirs is the one filter they have.
   Result<void> add_internal_filter() {
     const std::wstring filter = to_wide(INTERNAL_REQUEST_FILTER);
     if (auto webview22 = webview_.query<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
+      const auto kinds = filters_workers_ ? COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL
+                                          : COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
       return check("AddWebResourceRequestedFilterWithRequestSourceKinds",
                    webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-                       filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-                       COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL));
+                       filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, kinds));
     }
     return check("AddWebResourceRequestedFilter",
                  webview_->AddWebResourceRequestedFilter(filter.c_str(),
@@ -634,6 +666,9 @@ class WebView2Engine final : public WebViewEngine {
   Loader loader_;
   std::shared_ptr<EnvironmentPool> environments_;
   ComRef<ICoreWebView2NewWindowRequestedEventArgs> new_window_;
+  // The configured window's web view, not a page's new window: it also filters the requests
+  // of workers, in every build (a rebuild after a lost browser process is a new web view).
+  bool filters_workers_ = true;
   WebViewHost* host_ = nullptr;
   HWND parent_ = nullptr;
   EngineSetup setup_;
@@ -644,6 +679,7 @@ class WebView2Engine final : public WebViewEngine {
     ComRef<ICoreWebView2> webview;
   } retired_;
   std::string shown_url_;
+  bool visible_ = true;  // what the runtime was told of the parent (not minimised)
   CrashReloadGuard crash_guard_;
   UnresponsiveReports unresponsive_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
@@ -661,7 +697,7 @@ EngineFactory webview2_engine_factory() {
     if (!loader) return loader.error();
     if (!runtime_available(*loader)) {
       show_missing_runtime_dialog();
-      return make_error("Could not find the WebView2 Runtime.");
+      return make_error(MISSING_RUNTIME_REPORT);
     }
     return std::unique_ptr<WebViewEngine>(new WebView2Engine(*loader, environments));
   };

@@ -39,8 +39,10 @@ class WebViewEngine {
   virtual Result<void> navigate(const std::string& url) {
     return make_error("this web view cannot be given its start page later: " + url);
   }
-  // The client area of the parent changed.
+  // The client area of the parent changed (never to the 0x0 of a minimised window).
   virtual void set_bounds(const RECT& bounds) = 0;
+  // The parent was minimised (false) or shown at a size again (true).
+  virtual void set_visible(bool visible) = 0;
   virtual void parent_moved() = 0;
   virtual void focus() = 0;
   // The URL shown now.

@@ -3,7 +3,6 @@
 #include <objbase.h>
 
 #include "shell/win32/engine_settings.h"
-#include "shell/win32/monitors.h"
 #include "shell/win32/webview2_engine.h"
 #include "shell/win32/win32_window.h"
 
@@ -40,7 +39,6 @@ Win32Backend::Win32Backend(EngineFactory engine_factory)
 
 Result<std::unique_ptr<Win32Backend>> Win32Backend::create(EngineFactory engine_factory) {
   std::unique_ptr<Win32Backend> backend(new Win32Backend(std::move(engine_factory)));
-  become_dpi_aware();
   // WebView2 and the shell's folder calls need a single-threaded apartment on this thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   backend->com_initialised_ = SUCCEEDED(com);

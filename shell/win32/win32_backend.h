@@ -17,7 +17,8 @@ namespace vorna::shell::win32 {
 
 class Win32Backend final : public Backend {
  public:
-  // Must be made on the thread that will run the loop (the main thread).
+  // Must be made on the thread that will run the loop (the main thread), in a process that
+  // asked for its DPI awareness already (become_dpi_aware, monitors.h).
   static Result<std::unique_ptr<Win32Backend>> create(EngineFactory engine_factory);
   ~Win32Backend() override;
   Win32Backend(const Win32Backend&) = delete;

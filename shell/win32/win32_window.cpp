@@ -260,10 +260,19 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
       min_max_info(reinterpret_cast<MINMAXINFO*>(lparam));
       return 0;
     case WM_SIZE: {
+      // Minimised, the page is hidden from the runtime, which then throttles it, and keeps its
+      // size; any other WM_SIZE shows it again (also after a minimise from maximised).
+      if (wparam == SIZE_MINIMIZED) {
+        if (engine_) engine_->set_visible(false);
+        return 0;
+      }
       RECT client{};
       GetClientRect(window, &client);
-      if (engine_) engine_->set_bounds(client);
-      if (wparam != SIZE_MINIMIZED && !tearing_down_) {
+      if (engine_) {
+        engine_->set_bounds(client);
+        engine_->set_visible(true);
+      }
+      if (!tearing_down_) {
         emit({WindowEventKind::Resized,
               {},
               {static_cast<std::uint32_t>(client.right),

@@ -2,7 +2,9 @@
 // with the user's default handler (browser, mail program, dialler, file manager).
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -16,5 +18,12 @@ namespace vorna::integration {
 // The error carries the platform's description ("<message> (os error N)" on Windows).
 Result<void> launch_system_handler(std::string_view target,
                                    std::optional<std::string_view> program = std::nullopt);
+
+// Windows: the launch without a program on a worker thread of its own, since the system may
+// ask the user which program opens the target, and that prompt must not run inside the
+// caller's event handler. The prompt belongs to the calling thread's active window (else its
+// first shown one). `done` gets the outcome on the worker thread.
+void launch_system_handler_in_background(std::string target,
+                                         std::function<void(Result<void>)> done);
 
 }  // namespace vorna::integration

@@ -2,10 +2,14 @@
 // win32_text.h brings <windows.h>, which the shell headers need first.
 #include "app/integration/opener/win32_text.h"
 
+#include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "app/integration/opener/system_handler.h"
 
@@ -53,12 +57,18 @@ Result<void> open_folder(const std::wstring& path) {
   return success();
 }
 
+// Who asks for the launch: the window owning any prompt of the system, and the mask.
+struct Caller {
+  HWND owner = nullptr;
+  ULONG mask = 0;
+};
+
 Result<void> shell_execute(const wchar_t* verb, const std::wstring& file,
-                           const std::wstring* parameters) {
+                           const std::wstring* parameters, Caller caller) {
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof(info);
-  info.fMask = 0;
-  info.hwnd = nullptr;
+  info.fMask = caller.mask;
+  info.hwnd = caller.owner;
   info.lpVerb = verb;
   info.lpFile = file.c_str();
   info.lpParameters = parameters ? parameters->c_str() : nullptr;
@@ -68,10 +78,8 @@ Result<void> shell_execute(const wchar_t* verb, const std::wstring& file,
   return success();
 }
 
-}  // namespace
-
-Result<void> launch_system_handler(std::string_view target,
-                                   std::optional<std::string_view> program) {
+Result<void> launch(std::string_view target, std::optional<std::string_view> program,
+                    Caller caller) {
   auto file = win32::widen(target);
   if (!file) return file.error();
 
@@ -79,7 +87,7 @@ Result<void> launch_system_handler(std::string_view target,
     auto name = win32::widen(*program);
     if (!name) return name.error();
     // The target is handed over as the program's parameters, unchanged.
-    return shell_execute(nullptr, *name, &*file);
+    return shell_execute(nullptr, *name, &*file, caller);
   }
 
   const wchar_t* verb = nullptr;
@@ -88,7 +96,51 @@ Result<void> launch_system_handler(std::string_view target,
     // The file manager's folder view failed; the shell's "explore" verb is the fallback.
     verb = L"explore";
   }
-  return shell_execute(verb, *file, nullptr);
+  return shell_execute(verb, *file, nullptr, caller);
+}
+
+BOOL CALLBACK take_first_shown_window(HWND window, LPARAM found) {
+  if (!IsWindowVisible(window) || (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)) {
+    return TRUE;
+  }
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+// The window the user acted in is this thread's active one; with the program in the
+// background, its first shown window (never the hidden tool windows).
+HWND prompt_owner() {
+  if (HWND active = GetActiveWindow()) return active;
+  HWND found = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), take_first_shown_window,
+                    reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+}  // namespace
+
+Result<void> launch_system_handler(std::string_view target,
+                                   std::optional<std::string_view> program) {
+  return launch(target, program, Caller{});
+}
+
+void launch_system_handler_in_background(std::string target,
+                                         std::function<void(Result<void>)> done) {
+  const Caller caller{prompt_owner(), SEE_MASK_NOASYNC};
+  try {
+    std::thread([target = std::move(target), done, caller] {
+      // The shell's launch may use COM (a protocol handler, the "choose an app" prompt): an
+      // apartment of this thread's own, without OLE1 DDE, as Microsoft asks of such threads.
+      const HRESULT com =
+          CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+      // SEE_MASK_NOASYNC: the launch is complete when the call returns, before the thread ends.
+      Result<void> opened = launch(target, std::nullopt, caller);
+      if (SUCCEEDED(com)) CoUninitialize();
+      done(std::move(opened));
+    }).detach();
+  } catch (const std::system_error& error) {
+    done(make_error(std::string("cannot start the launch: ") + error.what()));
+  }
 }
 
 }  // namespace vorna::integration

@@ -85,6 +85,10 @@ std::vector<std::string> command_line() {
   return args;
 }
 
+// A command line holds at most 32767 UTF-16 units; anything larger than this is no start of
+// ours, and reading it would only hold the main thread.
+constexpr DWORD MAX_HANDOFF_PAYLOAD = 32 * 1024;
+
 LRESULT CALLBACK handoff_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CREATE: {
@@ -115,7 +119,10 @@ LRESULT CALLBACK handoff_window_procedure(HWND window, UINT message, WPARAM wpar
         }
         return TRUE;
       }
-      if (data == nullptr || data->dwData != HANDOFF_TAG) return TRUE;
+      // A hand-off never needs more; anything larger is not one of ours.
+      if (data == nullptr || data->dwData != HANDOFF_TAG || data->cbData > MAX_HANDOFF_PAYLOAD) {
+        return TRUE;
+      }
       HandoffMessage handoff = parse_handoff_payload(data->lpData, data->cbData);
       if (context != nullptr && context->handler) {
         context->handler(std::move(handoff.args), std::move(handoff.cwd), std::string());
@@ -194,6 +201,9 @@ HWND create_message_window(std::string_view identifier, HandoffContext* handoff)
   }
   // Zero-sized, layered and never drawn: "visible" to Windows, never seen by the user.
   ::SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE));
+  // A later start at a lower integrity level (this copy runs as administrator) must still
+  // reach it: User Interface Privilege Isolation drops WM_COPYDATA from below otherwise.
+  ::ChangeWindowMessageFilterEx(window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
   return window;
 }
 
@@ -229,6 +239,8 @@ struct ClaimedGuard {
   // Last thing at exit, once the window state is on disk.
   void release_mutex() {
     if (mutex != nullptr) {
+      // A handle that may only wait (the mutex was an elevated copy's) cannot release it: it is
+      // let go when this thread ends, and a waiting copy takes an abandoned mutex as its own.
       ::ReleaseMutex(mutex);
       ::CloseHandle(mutex);
       mutex = nullptr;
@@ -238,8 +250,12 @@ struct ClaimedGuard {
 
 InstanceCheck check_single_instance(std::string_view identifier, std::string_view) {
   InstanceCheck check;
-  HANDLE mutex = ::CreateMutexW(nullptr, TRUE, mutex_name(identifier).c_str());
-  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+  const std::wstring name = mutex_name(identifier);
+  HANDLE mutex = ::CreateMutexW(nullptr, TRUE, name.c_str());
+  const DWORD created = ::GetLastError();
+  // A copy runs when the mutex exists, also when it refuses the full access CreateMutexW asks
+  // for: the mutex of a copy running as administrator carries a high integrity label.
+  if (created == ERROR_ALREADY_EXISTS || (mutex == nullptr && created == ERROR_ACCESS_DENIED)) {
     const HWND running =
         ::FindWindowW(class_name(identifier).c_str(), window_title(identifier).c_str());
     HandoffOutcome outcome = HandoffOutcome::NotTaken;
@@ -257,15 +273,27 @@ InstanceCheck check_single_instance(std::string_view identifier, std::string_vie
     }
     // Nobody took it (no window, a refusal, a copy that is ending): the mutex decides. A
     // second CreateMutexW could never succeed while this handle is open, so wait on it; a
-    // mutex abandoned by a copy that died counts as obtained.
-    const DWORD waited = ::WaitForSingleObject(mutex, MUTEX_WAIT_MS);
+    // mutex abandoned by a copy that died counts as obtained. Refused full access, wait on a
+    // handle that may only wait.
+    bool obtained = false;
+    if (mutex == nullptr) {
+      mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+      if (mutex == nullptr && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+        // Gone meanwhile: that copy has ended.
+        mutex = ::CreateMutexW(nullptr, TRUE, name.c_str());
+        obtained = mutex != nullptr && ::GetLastError() != ERROR_ALREADY_EXISTS;
+      }
+    }
+    const DWORD waited = obtained           ? WAIT_OBJECT_0
+                         : mutex != nullptr ? ::WaitForSingleObject(mutex, MUTEX_WAIT_MS)
+                                            : WAIT_FAILED;
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
       check.handed_off = true;
       return check;
     }
   }
 
-  // First copy, a failed CreateMutexW included.
+  // First copy, a CreateMutexW that failed otherwise included.
   check.guard = std::make_shared<ClaimedGuard>();
   check.guard->mutex = mutex;
   auto* handoff = new HandoffContext{nullptr, nullptr};

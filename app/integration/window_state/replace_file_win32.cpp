@@ -51,6 +51,29 @@ void remove_stale_temporaries(const std::filesystem::path& file) {
   ::FindClose(search);
 }
 
+// Another program may hold the file for a moment (an antivirus scanner, the search indexer,
+// a backup): the same call is tried again, up to SAVE_TRIES times, waiting 25 ms times the
+// number of the try that failed, as SQLite's Windows layer does. Any other failure is final.
+constexpr int SAVE_TRIES = 10;
+constexpr DWORD SAVE_RETRY_STEP_MS = 25;
+
+bool held_by_another_program(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+// Calls `attempt` (true: done) until it succeeds, fails for another reason or runs out of
+// tries; GetLastError() tells the last failure's reason.
+template <class Attempt>
+bool with_retries(Attempt attempt) {
+  for (int attempt_number = 1;; ++attempt_number) {
+    if (attempt()) return true;
+    const DWORD error = ::GetLastError();
+    if (attempt_number == SAVE_TRIES || !held_by_another_program(error)) return false;
+    ::Sleep(SAVE_RETRY_STEP_MS * static_cast<DWORD>(attempt_number));
+  }
+}
+
 }  // namespace
 
 Result<void> replace_file(const std::filesystem::path& file, std::string_view bytes) {
@@ -59,10 +82,14 @@ Result<void> replace_file(const std::filesystem::path& file, std::string_view by
   std::filesystem::path temporary = file;
   temporary += L"." + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
 
-  HANDLE handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return io_error("cannot create", temporary);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const bool created = with_retries([&] {
+    handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle != INVALID_HANDLE_VALUE;
+  });
+  if (!created) return io_error("cannot create", temporary);
   std::size_t written = 0;
   while (written < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
@@ -82,8 +109,12 @@ Result<void> replace_file(const std::filesystem::path& file, std::string_view by
     return error;
   }
   ::CloseHandle(handle);
-  if (!::MoveFileExW(temporary.c_str(), file.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  const bool replaced = with_retries([&] {
+    return ::MoveFileExW(temporary.c_str(), file.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+  });
+  if (!replaced) {
+    // The old file stays as it was.
     Error error = io_error("cannot replace", file);
     ::DeleteFileW(temporary.c_str());
     return error;

@@ -54,6 +54,16 @@ NOT_SHOWN = [
     "comctl32 6.0 came from the side-by-side store instead",
     "per-monitor DPI changes (WM_DPICHANGED): Wine has one DPI for every monitor, set for the "
     "whole prefix (LogPixels); the run checks 150 % that way",
+    "Windows refusing a DPI awareness asked after the first window: Wine accepts it late and tells "
+    "per-monitor v2 from v1 only by awareness; the run reads the hand-off window's awareness and "
+    "traces the order of the calls instead",
+    "User Interface Privilege Isolation and integrity levels: Wine has neither; an elevated copy is "
+    "played by a mutex whose security descriptor lets others only wait, and the message filter "
+    "call is traced",
+    "what the runtime does with IsVisible (hiding the page, throttling its timers): the scripted "
+    "runtime logs the calls",
+    "other software holding the window-state file (scanners, the indexer): played by a Windows "
+    "process that opens it without FILE_SHARE_DELETE",
 ]
 
 
@@ -915,6 +925,373 @@ class Run:
         finally:
             self.wine("reg", "delete", claimed, "/f", timeout=60)
 
+    # --- Windows as it really runs ------------------------------------------------------------
+    RELAY_CALL = re.compile(r"^([0-9a-f]+):(Call|Ret)\s+[\w.]+\.(\w+)\((.*?)\)(?: retval=([0-9a-f]+))? ret=")
+
+    def relay_calls(self, stderr):
+        """The relayed calls in a program's standard error: (thread, "Call"/"Ret", function,
+        arguments, return value) in their order."""
+        return [match.groups() for match in map(self.RELAY_CALL.match, stderr.splitlines()) if match]
+
+    def answered_calls(self, stderr):
+        """The relayed calls in their order as [thread, function, arguments, return value]; a
+        call that nests in another (through a window procedure) is matched on its thread."""
+        calls, open_calls = [], {}
+        for thread, kind, function, arguments, result in self.relay_calls(stderr):
+            if kind == "Call":
+                calls.append([thread, function, arguments, None])
+                open_calls.setdefault(thread, []).append(calls[-1])
+            elif open_calls.get(thread):
+                open_calls[thread].pop()[3] = result
+        return calls
+
+    def trace_calls(self, functions, channels=""):
+        """From now on Wine traces the calls vorna.exe makes to these functions (on standard
+        error, with their thread) in the copies started through traced(); trace_calls(None)
+        ends it."""
+        key = r"HKCU\Software\Wine\Debug"
+        if functions is None:
+            self.tracing = None
+            for value in ("RelayInclude", "RelayFromInclude"):
+                self.wine("reg", "delete", key, "/v", value, "/f", timeout=60)
+            return
+        self.wine("reg", "add", key, "/v", "RelayInclude", "/d", ";".join(functions), "/f", timeout=60)
+        self.wine("reg", "add", key, "/v", "RelayFromInclude", "/d", "vorna.exe", "/f", timeout=60)
+        # The desktop process starts with the first program that needs it, and would inherit the
+        # tracing: start it now.
+        self.wine(self.build / "wine-tests" / "dialog_reader.exe", "vorna.exe", "send-handoff", 2, timeout=60)
+        self.tracing = "+relay" + channels
+
+    def traced(self, start):
+        """start() starts vorna.exe: with the tracing of trace_calls, if any."""
+        if getattr(self, "tracing", None) is None:
+            return start()
+        self.env["WINEDEBUG"] = self.tracing
+        try:
+            return start()
+        finally:
+            self.env["WINEDEBUG"] = "-all"
+
+    def start_with_runtime_double(self, name, env=None):
+        """A copy of the program with the scripted runtime, started and waited for until its page
+        was played: (running process, log file)."""
+        program = self.program_copy(name, self.build / "wine-tests" / "fake-runtime" / "WebView2Loader.dll")
+        log = self.work / f"{name}.log"
+        self.env.update(dict(env or {}, VORNA_FAKE_WEBVIEW2_LOG=str(log)))
+        running = self.traced(lambda: self.wine_background(program))
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline and running.poll() is None and not (
+                log.exists() and "page played" in log.read_text(errors="replace")):
+            time.sleep(0.2)
+        return running, log
+
+    def end_runtime_double(self, running, name, env=None):
+        """Closes the main window of a program started by start_with_runtime_double; its status
+        and standard error."""
+        for key in ["VORNA_FAKE_WEBVIEW2_LOG", *(env or {})]:
+            self.env.pop(key, None)
+        if running.poll() is None:
+            self.wine(self.build / "wine-tests" / "dialog_reader.exe", "vorna.exe", "close", timeout=60)
+        status, _, stderr = self.await_exit(running, f"{name}: the program, closed", 60)
+        return status, stderr
+
+    def log_lines(self, log):
+        return log.read_text(errors="replace").splitlines() if log.exists() else []
+
+    def test_dpi_awareness_first(self):
+        """Per-monitor DPI awareness is the first thing a copy asks for: before its first window
+        (the hand-off window), device context or system metric, in a first and a later copy."""
+        asked_for = ["SetProcessDpiAwarenessContext", "SetProcessDpiAwareness", "SetProcessDPIAware"]
+        depends = ["CreateWindowExW", "GetDC", "GetDCEx", "GetWindowDC", "GetSystemMetrics",
+                   "GetSystemMetricsForDpi", "GetDeviceCaps"]
+        self.trace_calls(asked_for + depends + ["ChangeWindowMessageFilterEx"])
+        reader = self.build / "wine-tests" / "dialog_reader.exe"
+        running = None
+        try:
+            running, _ = self.start_with_runtime_double("dpi-first")
+            later = self.traced(lambda: self.wine(running.args[1], "--later", timeout=90))
+            awareness = self.wine(reader, "vorna.exe", "awareness", timeout=60).stdout
+            _, first_err = self.end_runtime_double(running, "dpi-first")
+        finally:
+            self.trace_calls(None)
+            if running is not None and running.poll() is None:
+                running.kill()
+                running.wait()
+        print("# " + awareness.strip().replace("\n", " / "), flush=True)
+        # Per-monitor v2 where the system knows it, else per-monitor (Wine 8 knows v1 only).
+        self.check(re.search(r"hand-off window: per-monitor(-v2)?$", awareness, re.M) is not None,
+                   "the process's first window, the hand-off window, is per-monitor DPI aware")
+        self.check(re.search(r"main window: per-monitor(-v2)?$", awareness, re.M) is not None,
+                   "so is the main window")
+        v2, v1 = "fffffffffffffffc", "fffffffffffffffd"
+        for copy, stderr in (("first copy", first_err), ("later copy", later.stderr)):
+            answered = [(name, arguments, result) for _, name, arguments, result in self.answered_calls(stderr)]
+            asked = []
+            for name, arguments, result in answered:
+                if name not in asked_for:
+                    break
+                asked.append((name, arguments, result))
+            rest = [name for name, _, _ in answered[len(asked):]]
+            # Each next way only when the one before was refused (Wine refuses them all: its
+            # processes start per-monitor aware, and it knows no v2).
+            chain = [("SetProcessDpiAwarenessContext", v2), ("SetProcessDpiAwarenessContext", v1),
+                     ("SetProcessDpiAwareness", "00000002"), ("SetProcessDPIAware", "")]
+            refused = lambda name, result: result == ("00000000" if name != "SetProcessDpiAwareness"
+                                                      else "80070005")
+            self.check(bool(asked) and [(n, a) for n, a, _ in asked] == chain[:len(asked)] and
+                       all(refused(n, r) for n, _, r in asked[:-1]),
+                       f"{copy}: its first traced calls ask for per-monitor v2, else per-monitor, "
+                       f"awareness ({asked})")
+            made = [name for name in rest if name in depends]
+            self.check(not any(name in asked_for for name in rest) and
+                       (bool(made) if copy == "first copy" else "CreateWindowExW" not in rest),
+                       f"{copy}: only then {', '.join(dict.fromkeys(made)) or 'nothing else'}"
+                       + ("" if copy == "first copy" else ", and no window"))
+        handoff = next((c for c in self.relay_calls(first_err)
+                        if c[2] == "ChangeWindowMessageFilterEx"), None)
+        self.check(handoff is not None and handoff[3].split(",")[1:] == ["0000004a", "00000001", "00000000"],
+                   f"WM_COPYDATA is let through to the hand-off window ({handoff})")
+
+    def test_handoff_from_a_lower_level(self):
+        """A copy running as administrator holds a mutex a normal start may only wait on: the
+        start hands off to it, or waits for it; an oversized hand-off is ignored."""
+        record = self.work / "elevated-handoff.bin"
+        recorder = self.wine_background(self.build / "wine-tests" / "handoff_recorder.exe", record, "elevated")
+        try:
+            self.check(recorder.stdout.readline().strip() == "ready", "an elevated stand-in holds the names")
+            result = self.wine(self.program_copy("below-elevated"), "--x", timeout=60)
+            self.await_exit(recorder, "the elevated stand-in", 30, program="handoff_recorder.exe")
+            data = record.read_bytes() if record.exists() else b""
+            self.check(result.returncode == 0 and data.startswith(b"1542\n") and b"|--x\0" in data,
+                       f"a start refused the mutex's full access hands off and ends with 0 "
+                       f"({result.returncode}, {data[:60]!r})")
+        finally:
+            if recorder.poll() is None:
+                recorder.kill()
+                recorder.wait()
+        # Not taken, the start waits on the mutex with a handle that may only wait: it goes on
+        # as the first copy once the elevated copy lets go (here to the broken-installation
+        # report: no loader), and ends with 0 when it does not within its wait.
+        for mode, expected, what in (("ending", 101, "lets go: the start goes on as the first copy"),
+                                     ("holding", 0, "keeps it: the start ends with 0 after its wait")):
+            holder = self.wine_background(self.build / "wine-tests" / "handoff_recorder.exe",
+                                          self.work / "elevated-ending.bin", "elevated", mode)
+            try:
+                holder.stdout.readline()
+                result = self.wine(self.program_copy(f"below-{mode}"), timeout=90)
+                last = (result.stderr.strip().splitlines() or [""])[-1]
+                self.check(result.returncode == expected and
+                           (expected == 0 or "WebView2Loader.dll" in result.stderr),
+                           f"the elevated copy refuses the hand-off and {what} ({result.returncode}: {last})")
+            finally:
+                if holder.poll() is None:
+                    holder.kill()
+                    holder.wait()
+
+        reader = self.build / "wine-tests" / "dialog_reader.exe"
+        running = None
+        try:
+            running, _ = self.start_with_runtime_double("handoff-size")
+            outcomes = []
+            for size in (32769, 32768):
+                self.wine(reader, "vorna.exe", "minimize", timeout=60)
+                sent = self.wine(reader, "vorna.exe", "send-handoff", size, timeout=60).stdout.strip()
+                time.sleep(0.5)
+                outcomes.append((sent, self.wine(reader, "vorna.exe", "state", timeout=60).stdout.strip()))
+            self.check("delivered" in outcomes[0][0] and "minimized: 1" in outcomes[0][1],
+                       f"a hand-off of 32 KiB + 1 byte is answered and ignored ({outcomes[0]})")
+            self.check("delivered" in outcomes[1][0] and "minimized: 0" in outcomes[1][1],
+                       f"one of 32 KiB brings the window back ({outcomes[1]})")
+            status, _ = self.end_runtime_double(running, "handoff-size")
+            self.check(status == 0, f"the program ends with 0 ({status})")
+        finally:
+            if running is not None and running.poll() is None:
+                running.kill()
+                running.wait()
+
+    def test_minimised_page(self):
+        """Minimised, the web view is told it is not visible and keeps its size; any way back
+        (restore, a later start, from maximised too) shows it again at the window's size."""
+        reader = self.build / "wine-tests" / "dialog_reader.exe"
+        running = None
+        try:
+            running, log = self.start_with_runtime_double("minimised")
+            steps = {}
+            for step, action in (("minimise", "minimize"), ("restore", "restore"),
+                                 ("maximise", "maximize"), ("minimise from maximised", "minimize"),
+                                 ("later start", None)):
+                before = len(self.log_lines(log))
+                if action is None:
+                    self.wine(running.args[1], timeout=60)
+                else:
+                    self.wine(reader, "vorna.exe", action, timeout=60)
+                time.sleep(0.5)
+                steps[step] = [l for l in self.log_lines(log)[before:] if l.startswith("controller.")]
+            print(f"# {steps}", flush=True)
+            status, _ = self.end_runtime_double(running, "minimised")
+        finally:
+            if running is not None and running.poll() is None:
+                running.kill()
+                running.wait()
+        sizes = lambda step: [l.split()[1] for l in steps.get(step, []) if l.startswith("controller.bounds")]
+        for step in ("minimise", "minimise from maximised"):
+            self.check(steps.get(step) == ["controller.visible 0"],
+                       f"{step}: IsVisible FALSE and no new bounds ({steps.get(step)})")
+        for step in ("restore", "maximise", "later start"):
+            shown = "controller.visible 1" in steps.get(step, []) or step == "maximise"
+            self.check(shown and "controller.visible 0" not in steps.get(step, []) and
+                       bool(sizes(step)) and "0x0" not in sizes(step),
+                       f"{step}: IsVisible TRUE at the window's size ({steps.get(step)})")
+        self.check(sizes("later start")[-1:] == sizes("maximise")[-1:],
+                   "a window minimised while maximised comes back at its maximised size")
+        self.check(status == 0, f"the program ends with 0 ({status})")
+
+    def test_fatal_report_dialogs(self):
+        """A fatal report reaches a user who has no console: started like Explorer starts it
+        (no standard handles), the program also shows it in a dialog; with standard error it
+        does not; the missing-runtime dialog is never followed by it."""
+        starter = self.build / "wine-tests" / "explorer_start.exe"
+        reader = self.build / "wine-tests" / "dialog_reader.exe"
+        program = self.program_copy("fatal-unseen")
+        plain = self.wine(program, timeout=60)
+        self.check(plain.returncode == 101 and "WebView2Loader.dll" in plain.stderr,
+                   f"with standard error the report goes there and the program ends by itself ({plain.returncode})")
+        started = self.wine_background(starter, program)
+        try:
+            lines = self.wine(reader, "vorna.exe", "read", "VORNA", timeout=60).stdout.splitlines()
+            print("# " + "\n# ".join(lines), flush=True)
+            texts = [line.split(" | ", 1)[1] for line in lines if line.startswith("child: ") and " | " in line]
+            self.check("title: VORNA" in lines and "VORNA tidak dapat dimulai." in texts,
+                       "without standard error a dialog titled VORNA says the program cannot start")
+            self.check(any("WebView2Loader.dll" in t and "installation is broken" in t for t in texts),
+                       "with the report as its content")
+            self.check([l for l in lines if l.startswith("child: Button | ")] == ["child: Button | OK"],
+                       "and one OK button")
+            self.wine(reader, "vorna.exe", "ok", "VORNA", timeout=60)
+            status, stdout, _ = self.await_exit(started, "the program after the fatal dialog", 60,
+                                                program="explorer_start.exe")
+            self.check(status == 101 and "status 101" in stdout, f"after OK it ends with 101 ({stdout.strip()})")
+        finally:
+            if started.poll() is None:
+                started.kill()
+                started.wait()
+
+        missing = self.wine_background(starter, self.program_copy("fatal-no-runtime", self.build / "WebView2Loader.dll"))
+        try:
+            read = self.wine(reader, "vorna.exe", "read", timeout=60).stdout
+            self.wine(reader, "vorna.exe", "ok", timeout=60)
+            # A second dialog would hold the program: it ends by itself, or the wait fails.
+            status, stdout, _ = self.await_exit(missing, "the program after the missing-runtime dialog", 60,
+                                                program="explorer_start.exe")
+            self.check("title: Error" in read and status == 101,
+                       f"no runtime: the missing-runtime dialog alone, then 101 ({stdout.strip()})")
+        finally:
+            if missing.poll() is None:
+                missing.kill()
+                missing.wait()
+
+    def test_page_lost_dialogs(self):
+        """After start-up, a page the program gives up on is explained in a dialog over the
+        window, whoever reads standard error: a crash loop, and a web view that cannot be made
+        again after its browser process was lost."""
+        reader = self.build / "wine-tests" / "dialog_reader.exe"
+        cases = (("crash-loop-dialog", {"VORNA_FAKE_WEBVIEW2_FAILURES": "1", "VORNA_FAKE_WEBVIEW2_CRASH_LOOP": "1"},
+                  "Proses halaman web berhenti 3 kali", "a crash loop"),
+                 ("rebuild-refused", {"VORNA_FAKE_WEBVIEW2_FAILURES": "0", "VORNA_FAKE_WEBVIEW2_REFUSE_AGAIN": "1"},
+                  "vorna: the web view could not be created again: ", "a web view that cannot be made again"))
+        for name, env, line, what in cases:
+            running, log = None, self.work / f"{name}.log"
+            try:
+                running, log = self.start_with_runtime_double(name, env)
+                lines = self.wine(reader, "vorna.exe", "read", "VORNA", timeout=60).stdout.splitlines()
+                texts = [l.split(" | ", 1)[1] for l in lines if l.startswith("child: ") and " | " in l]
+                self.check("Halaman VORNA tidak dapat dimuat ulang." in texts and
+                           any(t.startswith(line) for t in texts) and "child: Button | OK" in lines,
+                           f"{what}: the dialog says the page cannot be loaded again, with the line ({texts})")
+                self.wine(reader, "vorna.exe", "ok", "VORNA", timeout=60)
+                state = self.wine(reader, "vorna.exe", "state", timeout=60).stdout.strip()
+                status, stderr = self.end_runtime_double(running, name, env)
+                self.check(status == 0 and "visible: 1" in state and
+                           sum(l.startswith(line) for l in stderr.splitlines()) == 1,
+                           f"{what}: the line on standard error once, the window stays, the program "
+                           f"ends with 0 ({state}, {status})")
+            finally:
+                if log.exists():
+                    shutil.copy(log, self.artifacts / f"{name}.log")
+                if running is not None and running.poll() is None:
+                    running.kill()
+                    running.wait()
+
+    def test_launch_off_the_handler(self):
+        """A link handed to the system leaves the web view's handler at once: ShellExecuteExW runs
+        on a worker thread in an apartment of its own, waits for the launch, and names the
+        window the user acted in as the owner of any prompt."""
+        self.trace_calls(["CreateWindowExW", "CoInitializeEx", "CoUninitialize", "ShellExecuteExW"],
+                         channels=",+exec")
+        running = None
+        try:
+            running, _ = self.start_with_runtime_double("launch-worker")
+            opened = self.wait_for_xdg_open("https://example.com/elsewhere?from=vorna")
+            status, stderr = self.end_runtime_double(running, "launch-worker")
+        finally:
+            self.trace_calls(None)
+            if running is not None and running.poll() is None:
+                running.kill()
+                running.wait()
+        (self.artifacts / "launch-worker.trace").write_text(stderr)
+        calls = self.answered_calls(stderr)
+        main = next((c for c in calls if c[1] == "CreateWindowExW" and 'L"VORNA"' in c[2]), None)
+        main_thread = main[0] if main else None
+        window = int(main[3], 16) if main and main[3] else None
+        launches = [c for c in calls if c[1] == "ShellExecuteExW"]
+        threads = {c[0] for c in launches}
+        self.check(opened and bool(launches) and main_thread is not None and main_thread not in threads,
+                   f"the launches run off the main thread {main_thread} (threads {sorted(threads)})")
+        sequences = [[(c[1], c[2]) for c in calls if c[0] == thread] for thread in threads]
+        self.check(bool(sequences) and all(
+            [name for name, _ in sequence] == ["CoInitializeEx", "ShellExecuteExW", "CoUninitialize"] and
+            sequence[0][1] == "00000000,00000006" for sequence in sequences),
+                   "each on a thread of its own that enters a single-threaded apartment without OLE1 "
+                   f"DDE (COINIT 0x6) and leaves it after the launch ({sequences})")
+        masks = re.findall(r"trace:exec:SHELL_execute mask=0x([0-9a-f]+) hwnd=([0-9a-fA-F]+)", stderr)
+        self.check(bool(masks) and all(int(m, 16) & 0x100 and window is not None and int(h, 16) == window
+                                       for m, h in masks),
+                   f"with SEE_MASK_NOASYNC and the main window as the owner ({masks}, window {window})")
+        self.check(status == 0, f"the program ends with 0 ({status})")
+
+    def test_busy_state_file(self):
+        """A window-state file another program holds open without FILE_SHARE_DELETE for a moment
+        is saved once it lets go; held for longer than the tries last, the old file stays as it
+        was and no temporary is left."""
+        state = self.windows_user_folder() / "AppData" / "Roaming" / IDENTIFIER / ".window-state.json"
+        windows_state = (f"C:\\users\\{self.windows_user_folder().name}\\AppData\\Roaming\\"
+                         f"{IDENTIFIER}\\.window-state.json")
+        reader = self.build / "wine-tests" / "dialog_reader.exe"
+        old = '{\n  "main": {"width": 1234}\n}'
+        for held_ms, saved in ((300, True), (3000, False)):
+            state.parent.mkdir(parents=True, exist_ok=True)
+            state.write_text(old)
+            running = None
+            try:
+                running, _ = self.start_with_runtime_double(f"busy-state-{held_ms}")
+                held = self.wine(reader, "vorna.exe", "close-holding", windows_state, held_ms, timeout=60)
+                status, _, _ = self.await_exit(running, f"the program closed with its file held {held_ms} ms", 60)
+            finally:
+                self.env.pop("VORNA_FAKE_WEBVIEW2_LOG", None)
+                if running is not None and running.poll() is None:
+                    running.kill()
+                    running.wait()
+            text = state.read_text() if state.exists() else ""
+            left = sorted(p.name for p in state.parent.glob("*.tmp"))
+            if saved:
+                self.check(held.returncode == 0 and status == 0 and text != old and '"main"' in text,
+                           f"held {held_ms} ms: the state is saved once the file is free ({status})")
+            else:
+                self.check(held.returncode == 0 and status == 0 and text == old,
+                           f"held {held_ms / 1000:.0f} s: the program gives up, the old file intact ({status})")
+            self.check(left == [], f"held {held_ms} ms: no temporary left ({left})")
+        state.unlink(missing_ok=True)
+
     def test_random_source(self):
         result = self.wine(self.build / "wine-tests" / "random_check.exe", timeout=60)
         for line in result.stdout.splitlines():
@@ -988,9 +1365,9 @@ class Run:
                    any(l.startswith("controller.create") for l in rebuilt) and
                    any(l.startswith("navigate " + offline) for l in rebuilt) and
                    "page played" in rebuilt and any(l.startswith("script ") for l in rebuilt) and
-                   any(l.startswith("filter ") for l in rebuilt),
-                   "the browser process exited: a new web view with its scripts and filter shows "
-                   "the address again")
+                   "filter http://vorna.localhost/* 0 sources 4294967295" in rebuilt,
+                   "the browser process exited: a new web view with its scripts and filter (workers "
+                   "included) shows the address again")
         self.check("visible: 1" in state, f"the window is still there ({state})")
 
         lines, stderr, state = self.run_failures(
@@ -1053,7 +1430,11 @@ class Run:
         self.check(sum(l.startswith("environment data ") for l in lines) == 1 and
                    sum(l.startswith("controller.create") for l in lines) == 2,
                    "the pop-up's web view comes from the opener's environment")
-        self.check("popup filter http://vorna.localhost/* 0 sources 4294967295" in lines and
+        self.check(lines.count("filter http://vorna.localhost/* 0 sources 4294967295") == 1 and
+                   "popup filter http://vorna.localhost/* 0 sources 1" in lines,
+                   "the main window's web view filters the internal origin for workers too, the "
+                   "pop-up's for its documents only: one worker filter per profile")
+        self.check("popup filter http://vorna.localhost/* 0 sources 1" in lines and
                    any(l.startswith("response http://vorna.localhost/ 200 OK") for l in
                        lines[lines.index(supplied) if supplied in lines else 0:]),
                    "the internal origin is filtered after the hand-over and its page is served")
@@ -1201,7 +1582,11 @@ def main():
              run.test_runtime_keeps_downloads_and_keys, run.test_task_pool_shutdown,
              run.test_close_cycles, run.test_process_failures, run.test_busy_page,
              run.test_popups, run.test_default_icon, run.test_random_source,
-             run.test_frame_theme, run.measure_url_conformance]
+             run.test_frame_theme, run.test_dpi_awareness_first,
+             run.test_handoff_from_a_lower_level, run.test_minimised_page,
+             run.test_fatal_report_dialogs, run.test_page_lost_dialogs,
+             run.test_launch_off_the_handler, run.test_busy_state_file,
+             run.measure_url_conformance]
     if len(sys.argv) > 2:
         tests = [test for test in tests if test.__name__ in sys.argv[2:]]
     try:

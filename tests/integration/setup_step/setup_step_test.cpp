@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/config/config_bundle.h"
@@ -183,6 +186,89 @@ TEST_F(SetupStep, AFailedLaunchIsReportedAndTheNavigationStillRefused) {
   launch_error_ = "Operation not supported";
   EXPECT_EQ(only_window()->navigate("tg://resolve?domain=x"), NavigationDecision::Refuse);
   EXPECT_EQ(err_.str(), "Gagal membuka tautan di browser: Operation not supported\n");
+}
+
+// Standard error as the program writes it, noting which thread wrote each piece.
+class RecordedStream {
+ public:
+  RecordedStream() : stream_(&buffer_) {}
+  std::ostream& stream() { return stream_; }
+  std::string text() {
+    std::lock_guard lock(buffer_.mutex);
+    return buffer_.str();
+  }
+  std::vector<std::thread::id> writers() {
+    std::lock_guard lock(buffer_.mutex);
+    return buffer_.writers;
+  }
+
+ private:
+  struct Buffer : std::stringbuf {
+    std::recursive_mutex mutex;  // xsputn may call overflow
+    std::vector<std::thread::id> writers;
+    std::streamsize xsputn(const char* text, std::streamsize size) override {
+      std::lock_guard lock(mutex);
+      writers.push_back(std::this_thread::get_id());
+      return std::stringbuf::xsputn(text, size);
+    }
+    int_type overflow(int_type c) override {
+      std::lock_guard lock(mutex);
+      writers.push_back(std::this_thread::get_id());
+      return std::stringbuf::overflow(c);
+    }
+  };
+  Buffer buffer_;
+  std::ostream stream_;
+};
+
+TEST_F(SetupStep, ABackgroundLaunchLeavesTheHandlerAtOnceAndItsFailureIsWrittenOnTheMainThread) {
+  build({shipped_main()});
+  RecordedStream err;
+  std::vector<std::string> handed;
+  std::vector<std::function<void(Result<void>)>> pending;
+  SetupParts background = parts();
+  background.err = &err.stream();
+  background.background_launcher = [&](std::string url, std::function<void(Result<void>)> done) {
+    handed.push_back(std::move(url));
+    pending.push_back(std::move(done));
+  };
+  ASSERT_TRUE(run_setup_step(*app_, background).ok());
+
+  // The handlers return before any outcome is known, refusing as ever.
+  EXPECT_EQ(only_window()->navigate("tg://resolve?domain=x"), NavigationDecision::Refuse);
+  EXPECT_EQ(only_window()->request_new_window("https://example.com/a"), NewWindowResponse::Deny);
+  EXPECT_EQ(handed, (std::vector<std::string>{"tg://resolve?domain=x", "https://example.com/a"}));
+  EXPECT_TRUE(launched_.empty());
+
+  // The outcomes come on a worker thread: a success writes nothing, a failure its one line,
+  // written by the main thread's loop.
+  std::thread worker([&] {
+    pending[1](success());
+    pending[0](make_error("Operation not supported"));
+  });
+  worker.join();
+  EXPECT_EQ(err.text(), "");
+  backend_->pump_until([&] { return !err.text().empty(); });
+  backend_->run_pending();
+  EXPECT_EQ(err.text(), "Gagal membuka tautan di browser: Operation not supported\n");
+  for (std::thread::id writer : err.writers()) EXPECT_EQ(writer, backend_->main_thread());
+}
+
+TEST_F(SetupStep, ABackgroundLaunchThatFailsAfterTheApplicationIsGoneWritesNothing) {
+  build({shipped_main()});
+  RecordedStream err;
+  std::function<void(Result<void>)> pending;
+  SetupParts background = parts();
+  background.err = &err.stream();
+  background.background_launcher = [&](std::string, std::function<void(Result<void>)> done) {
+    pending = std::move(done);
+  };
+  ASSERT_TRUE(run_setup_step(*app_, background).ok());
+  EXPECT_EQ(only_window()->navigate("mailto:a@example.com"), NavigationDecision::Refuse);
+  app_.reset();
+  backend_ = nullptr;
+  pending(make_error("the prompt was closed with its window"));
+  EXPECT_EQ(err.text(), "");
 }
 
 TEST_F(SetupStep, AWindowThatCannotBeBuiltIsTheStepsError) {

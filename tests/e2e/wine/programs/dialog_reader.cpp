@@ -2,18 +2,25 @@
 // top-level window titled "Error", prints the class and text of every child window, where the
 // process loaded comctl32 from, and on request follows the link or presses OK.
 //   dialog_reader <program file name> read|link|ok
-// and handles the program's main window (titled "VORNA") the way a user does:
-//   dialog_reader <program file name> close|minimize|state|geometry
-// and the program's own question dialog (a task dialog titled "VORNA"):
+// A dialog titled otherwise is named after the action: dialog_reader vorna.exe read VORNA.
+// It handles the program's main window (titled "VORNA") the way a user does:
+//   dialog_reader <program file name> close|minimize|maximize|restore|state|geometry
+// and the program's own question (a task dialog titled "VORNA"):
 //   dialog_reader <program file name> question-read|question-state|question-press <button text>
 // question-state does not wait: it prints "question: 1" or "question: 0".
 // geometry prints the main window's sizes in physical pixels, then asks the window to become
-// 10x10 and prints the client size it kept.
+// 10x10 and prints the client size it kept. And it looks at the program from outside:
+//   dialog_reader <program file name> awareness       the DPI awareness of its windows
+//   dialog_reader <program file name> send-handoff N  a hand-off of N bytes to the running copy
+//   dialog_reader <program file name> close-holding FILE MS
+//       opens FILE without FILE_SHARE_DELETE, as a scanner would, asks the main window to
+//       close and keeps the file open for MS milliseconds
 #include <windows.h>
 
 #include <psapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -22,11 +29,12 @@ namespace {
 struct Search {
   std::wstring program;  // lower case, e.g. "vorna.exe"
   std::wstring title;
-  // Only a dialog box (class #32770), only another window, or either.
-  enum class Kind { Dialog, Window, Either } kind = Kind::Either;
+  bool dialog = false;  // a dialog box (class #32770), else any other window
   HWND found = nullptr;
   DWORD pid = 0;
 };
+
+std::wstring class_of(HWND window);
 
 std::wstring lower(std::wstring text) {
   for (auto& c : text) c = static_cast<wchar_t>(towlower(c));
@@ -53,12 +61,8 @@ BOOL CALLBACK find_dialog(HWND window, LPARAM data) {
   GetWindowThreadProcessId(window, &pid);
   wchar_t title[64] = {};
   GetWindowTextW(window, title, 64);
-  wchar_t class_name[64] = {};
-  GetClassNameW(window, class_name, 64);
-  const bool dialog = std::wstring(class_name) == L"#32770";
   if (IsWindowVisible(window) && std::wstring(title) == search->title &&
-      (search->kind == Search::Kind::Either || dialog == (search->kind == Search::Kind::Dialog)) &&
-      program_of(pid) == search->program) {
+      (class_of(window) == L"#32770") == search->dialog && program_of(pid) == search->program) {
     search->found = window;
     search->pid = pid;
     return FALSE;
@@ -140,20 +144,62 @@ void print_comctl32(DWORD pid) {
   CloseHandle(process);
 }
 
+const char* awareness_name(DPI_AWARENESS_CONTEXT context) {
+  if (context == nullptr) return "none";
+  if (AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
+    return "per-monitor-v2";
+  }
+  switch (GetAwarenessFromDpiAwarenessContext(context)) {
+    case DPI_AWARENESS_UNAWARE:
+      return "unaware";
+    case DPI_AWARENESS_SYSTEM_AWARE:
+      return "system";
+    case DPI_AWARENESS_PER_MONITOR_AWARE:
+      return "per-monitor";
+    default:
+      return "invalid";
+  }
+}
+
+// The hand-off window of the running copy, as a later copy finds it.
+HWND handoff_window() {
+  return FindWindowW(L"id.dunvalestudio.vorna-sic", L"id.dunvalestudio.vorna-siw");
+}
+
+// A hand-off payload of exactly `size` bytes: a directory, one argument, the NUL.
+int send_handoff(std::size_t size) {
+  std::string payload = "C:\\|vorna.exe";
+  payload.resize(size - 1, 'x');
+  payload.push_back('\0');
+  COPYDATASTRUCT data{};
+  data.dwData = 1542;
+  data.cbData = static_cast<DWORD>(payload.size());
+  data.lpData = payload.data();
+  DWORD_PTR answer = 0;
+  const LRESULT sent =
+      SendMessageTimeoutW(handoff_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                          SMTO_ABORTIFHUNG, 10000, &answer);
+  std::printf("sent %lu bytes: %s, answer %d\n", static_cast<unsigned long>(size),
+              sent != 0 ? "delivered" : "not delivered", static_cast<int>(answer));
+  return sent != 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3 && argc != 4) return 2;
+  if (argc < 3) return 2;
   const std::wstring action = argv[2];
-  const bool main_window =
-      action == L"close" || action == L"minimize" || action == L"state" || action == L"geometry";
+  if (action == L"send-handoff" && argc == 4)
+    return send_handoff(std::wcstoul(argv[3], nullptr, 10));
+  const bool main_window = action == L"close" || action == L"minimize" || action == L"maximize" ||
+                           action == L"restore" || action == L"state" || action == L"geometry" ||
+                           action == L"awareness" || action == L"close-holding";
   const bool question = action.rfind(L"question-", 0) == 0;
   // Physical pixels, whatever scale the system runs at.
   SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  Search search{lower(argv[1]), main_window || question ? L"VORNA" : L"Error"};
-  // The main window and the program's question share the title.
-  if (main_window) search.kind = Search::Kind::Window;
-  if (question) search.kind = Search::Kind::Dialog;
+  // The program's question is a dialog box with the main window's title.
+  const wchar_t* title = main_window || question ? L"VORNA" : (argc > 3 ? argv[3] : L"Error");
+  Search search{lower(argv[1]), title, !main_window};
   const int tries = action == L"question-state" ? 1 : 200;
   for (int i = 0; i < tries && search.found == nullptr; ++i) {
     EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&search));
@@ -172,9 +218,31 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("close requested\n");
     return 0;
   }
-  if (action == L"minimize") {
-    ShowWindow(search.found, SW_MINIMIZE);
-    std::printf("minimized: %d\n", IsIconic(search.found) ? 1 : 0);
+  if (action == L"minimize" || action == L"maximize" || action == L"restore") {
+    ShowWindow(search.found, action == L"minimize"   ? SW_MINIMIZE
+                             : action == L"maximize" ? SW_MAXIMIZE
+                                                     : SW_RESTORE);
+    std::printf("minimized: %d maximized: %d\n", IsIconic(search.found) ? 1 : 0,
+                IsZoomed(search.found) ? 1 : 0);
+    return 0;
+  }
+  if (action == L"awareness") {
+    std::printf("hand-off window: %s\n",
+                awareness_name(GetWindowDpiAwarenessContext(handoff_window())));
+    std::printf("main window: %s\n", awareness_name(GetWindowDpiAwarenessContext(search.found)));
+    return 0;
+  }
+  if (action == L"close-holding" && argc == 5) {
+    HANDLE held = CreateFileW(argv[3], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+      std::printf("cannot open the file (%lu)\n", GetLastError());
+      return 1;
+    }
+    PostMessageW(search.found, WM_CLOSE, 0, 0);
+    Sleep(static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)));
+    CloseHandle(held);
+    std::printf("close requested, file held\n");
     return 0;
   }
   if (action == L"state") {

@@ -886,7 +886,17 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   CoTaskMemFree(arguments);
   CoTaskMemFree(target);
   handler->AddRef();
-  Later::run([handler] {
+  // With VORNA_FAKE_WEBVIEW2_REFUSE_AGAIN set, every environment after the first is refused.
+  static int asked = 0;
+  const bool refused =
+      ++asked > 1 && GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_REFUSE_AGAIN", nullptr, 0) != 0;
+  Later::run([handler, refused] {
+    if (refused) {
+      log_line("environment refused");
+      handler->Invoke(E_ACCESSDENIED, nullptr);
+      handler->Release();
+      return;
+    }
     auto* environment = new FakeEnvironment;
     handler->Invoke(S_OK, environment);
     environment->Release();

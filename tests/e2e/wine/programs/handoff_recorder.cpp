@@ -1,7 +1,15 @@
 // Stands in for a running copy: holds the single-instance mutex and message window under the
 // program's names and writes the first hand-off it receives to the file named on the command
 // line (tag, then the payload bytes exactly as received), then ends.
+//   handoff_recorder FILE               as a copy of the same user
+//   handoff_recorder FILE elevated      as a copy running as administrator: its mutex lets
+//                                       others only wait on it
+//   handoff_recorder FILE elevated ending  refuses the hand-off (a copy on its way out) and
+//                                       lets the mutex go a second later
+//   handoff_recorder - elevated holding without a message window, until it is ended
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <cstdio>
 #include <string>
@@ -9,6 +17,7 @@
 namespace {
 
 constexpr ULONG_PTR HANDOFF_TAG = 1542;
+bool ending = false;  // refuse the hand-off, then let go
 
 LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_COPYDATA) {
@@ -22,7 +31,7 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       std::fclose(out);
     }
     PostQuitMessage(data->dwData == HANDOFF_TAG ? 0 : 3);
-    return TRUE;
+    return ending ? FALSE : TRUE;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -30,9 +39,26 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) return 2;
+  if (argc < 2 || argc > 4) return 2;
   const std::wstring output_file = argv[1];
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, L"id.dunvalestudio.vorna-sim");
+  const bool elevated = argc >= 3 && std::wstring(argv[2]) == L"elevated";
+  ending = argc == 4 && std::wstring(argv[3]) == L"ending";
+  // What the mutex of an elevated copy means to a copy of the user: anyone may wait on it
+  // (SYNCHRONIZE), nobody else may ask for more (on Windows its high integrity label does it).
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof(attributes);
+  if (elevated &&
+      !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          L"D:(A;;0x00100000;;;WD)", SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr)) {
+    return 5;
+  }
+  HANDLE mutex =
+      CreateMutexW(elevated ? &attributes : nullptr, TRUE, L"id.dunvalestudio.vorna-sim");
+  if (argc == 4 && std::wstring(argv[3]) == L"holding") {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    Sleep(INFINITE);
+  }
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof(window_class);
   window_class.lpfnWndProc = procedure;
@@ -51,6 +77,7 @@ int wmain(int argc, wchar_t** argv) {
   while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
   if (message.message == WM_QUIT) status = static_cast<int>(message.wParam);
   DestroyWindow(window);
+  if (ending) Sleep(1000);
   ReleaseMutex(mutex);
   CloseHandle(mutex);
   return status;

@@ -51,6 +51,7 @@ class QuietEngine final : public win32::WebViewEngine {
     return success();
   }
   void set_bounds(const RECT&) override {}
+  void set_visible(bool) override {}
   void parent_moved() override {}
   void focus() override {}
   Result<std::string> url() const override { return url_; }

@@ -95,6 +95,7 @@ class TestEngine final : public win32::WebViewEngine {
     return success();
   }
   void set_bounds(const RECT&) override {}
+  void set_visible(bool) override {}
   void parent_moved() override {}
   void focus() override {}
   Result<std::string> url() const override { return url_; }
