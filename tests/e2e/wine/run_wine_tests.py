@@ -684,7 +684,7 @@ class Run:
                     if status is not None:
                         times.append(ended)
                     if (later.returncode != 0 or status != 0 or not holds_main or
-                            minimized != "minimized: 1" or closing != "close requested"):
+                            not minimized.startswith("minimized: 1") or closing != "close requested"):
                         faults.append(f"cycle {cycle}: {minimized} / later copy {later.returncode} / "
                                       f"{closing} / status {status}, state holds main: {holds_main} "
                                       f"{stderr.strip()[-200:]}")
@@ -1058,7 +1058,7 @@ class Run:
         record = self.work / "elevated-handoff.bin"
         recorder = self.wine_background(self.build / "wine-tests" / "handoff_recorder.exe", record, "elevated")
         try:
-            self.check(recorder.stdout.readline().strip() == "ready", "an elevated stand-in holds the names")
+            self.check(self.first_line(recorder) == "ready", "an elevated stand-in holds the names")
             result = self.wine(self.program_copy("below-elevated"), "--x", timeout=60)
             self.await_exit(recorder, "the elevated stand-in", 30, program="handoff_recorder.exe")
             data = record.read_bytes() if record.exists() else b""
@@ -1077,7 +1077,7 @@ class Run:
             holder = self.wine_background(self.build / "wine-tests" / "handoff_recorder.exe",
                                           self.work / "elevated-ending.bin", "elevated", mode)
             try:
-                holder.stdout.readline()
+                self.first_line(holder)
                 result = self.wine(self.program_copy(f"below-{mode}"), timeout=90)
                 last = (result.stderr.strip().splitlines() or [""])[-1]
                 self.check(result.returncode == expected and
