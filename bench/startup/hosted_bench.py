@@ -177,13 +177,15 @@ def main():
         serve_page(certificate, key)
         xvfb, display = start_xvfb()
         url = f"https://{SERVICE_HOST}/select"
-        subjects = {"vorna": [vorna], "MiniBrowser": [MINIBROWSER, url]}
+        # Both with web content in WebKit's sandbox, as VORNA always runs it.
+        subjects = {"vorna": ([vorna], None),
+                    "MiniBrowser": ([MINIBROWSER, url], {"WEBKIT_FORCE_SANDBOX": "1"})}
         samples = {name: [] for name in subjects}
-        for argv in subjects.values():  # one warm-up each: the file cache, not the program
-            measure(probe, argv, display)
+        for argv, extra in subjects.values():  # one warm-up each: the file cache, not the program
+            measure(probe, argv, display, extra)
         for _ in range(runs):  # interleaved, so drift on the machine hits both alike
-            for name, argv in subjects.items():
-                samples[name].append(measure(probe, argv, display))
+            for name, (argv, extra) in subjects.items():
+                samples[name].append(measure(probe, argv, display, extra))
         print(f"Exec -> hosted page painted, name lookup {LOOKUP_DELAY_S * 1000:.0f} ms; "
               f"median of {runs} runs each")
         medians = {name: statistics.median(values) for name, values in samples.items()}
