@@ -30,7 +30,8 @@ def main():
         import close_cycles
         cycles = int(sys.argv[4]) if len(sys.argv) == 5 else 100
         with tempfile.TemporaryDirectory(prefix="vorna-close-bench-") as output:
-            times = close_cycles.run_cycles(sys.argv[2], sys.argv[3], output, cycles)
+            times = close_cycles.run_cycles(os.path.abspath(sys.argv[2]),
+                                            os.path.abspath(sys.argv[3]), output, cycles)
         print("linux, real window on Xvfb: " + close_cycles.describe(times))
         return 0
     cycles = sys.argv[3] if len(sys.argv) == 4 else "100"
