@@ -672,6 +672,11 @@ class Run:
                     # The later copy finds the window minimised, as a user's second start
                     # often does, and brings it back.
                     minimized = self.wine(reader, "vorna.exe", "minimize", timeout=60).stdout.strip()
+                    if not minimized.startswith("minimized: 1"):
+                        # What the reader could see instead of the main window.
+                        seen = self.wine(reader, "vorna.exe", "windows", timeout=60).stdout.strip()
+                        print(f"# cycle {cycle}: the reader did not find the main window; it saw: "
+                              + seen.replace("\n", " | "), flush=True)
                     later = self.wine(program, "--cycle", cycle, timeout=60)
                     closing = self.wine(reader, "vorna.exe", "close", timeout=60).stdout.strip()
                     asked = time.monotonic()

@@ -7,6 +7,7 @@
 //   dialog_reader <program file name> close|minimize|maximize|restore|state|geometry
 // and the program's own question (a task dialog titled "VORNA"):
 //   dialog_reader <program file name> question-read|question-state|question-press <button text>
+// and lists the program's top-level windows: dialog_reader <program file name> windows
 // question-state does not wait: it prints "question: 1" or "question: 0".
 // geometry prints the main window's sizes in physical pixels, then asks the window to become
 // 10x10 and prints the client size it kept. And it looks at the program from outside:
@@ -186,9 +187,35 @@ int send_handoff(std::size_t size) {
 
 }  // namespace
 
+// Every top-level window of the program, as this reader's desktop sees them: what a search
+// that found nothing had to choose from.
+BOOL CALLBACK list_window(HWND window, LPARAM data) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (program_of(pid) != *reinterpret_cast<const std::wstring*>(data)) return TRUE;
+  wchar_t title[64] = {};
+  GetWindowTextW(window, title, 64);
+  std::printf("window pid %lu class %s title '%s' visible %d iconic %d\n", pid,
+              utf8(class_of(window)).c_str(), utf8(title).c_str(), IsWindowVisible(window) ? 1 : 0,
+              IsIconic(window) ? 1 : 0);
+  return TRUE;
+}
+
+void list_windows(const std::wstring& program) {
+  wchar_t desktop[128] = {};
+  GetUserObjectInformationW(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, desktop,
+                            sizeof desktop, nullptr);
+  std::printf("desktop '%s'\n", utf8(desktop).c_str());
+  EnumWindows(list_window, reinterpret_cast<LPARAM>(&program));
+}
+
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   const std::wstring action = argv[2];
+  if (action == L"windows") {
+    list_windows(lower(argv[1]));
+    return 0;
+  }
   if (action == L"send-handoff" && argc == 4)
     return send_handoff(std::wcstoul(argv[3], nullptr, 10));
   const bool main_window = action == L"close" || action == L"minimize" || action == L"maximize" ||
