@@ -143,8 +143,16 @@ class Run:
         subprocess.run(["wine", "wineboot", "--init"], env=self.env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
         print(f"# prefix ready in {time.monotonic() - started:.0f} s", flush=True)
+        # The desktop stays in use between the tests' programs, as Windows' shell keeps it.
+        keeper = self.build / "wine-tests" / "desktop_keeper.exe"
+        self.desktop_keeper = self.wine_background(keeper) if keeper.exists() else None
+        if self.desktop_keeper is not None and self.first_line(self.desktop_keeper) != "ready":
+            raise RuntimeError("the desktop keeper did not start")
 
     def stop(self):
+        if getattr(self, "desktop_keeper", None) is not None:
+            self.desktop_keeper.kill()
+            self.desktop_keeper.wait()
         if self.wineserver is not None:
             self.check(self.wineserver.poll() is None, "one persistent wineserver served the whole run")
             subprocess.run(["wineserver", "--kill"], env=self.env, timeout=60)
