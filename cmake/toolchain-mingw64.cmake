@@ -19,8 +19,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Windows 10 APIs (GetDpiForWindow, DWM attributes) are declared only from this version on.
 # GCC 12 reports bogus -Wrestrict overlaps inside std::string at -O3 (GCC bug 105651).
-# Debugging information (DWARF 4: Wine 8's debugger does not read GCC 12's default DWARF 5), so
-# that a test run can show where a stuck program under Wine stands; the shipped program is
+# Debugging information (DWARF 4, which older readers take too), so that the frames of a stuck
+# test copy under Wine can be named (addr2line on debug/vorna.exe); the shipped program is
 # stripped of it (app/CMakeLists.txt).
 set(VORNA_MINGW_FLAGS "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE -Wno-restrict -gdwarf-4")
 set(CMAKE_C_FLAGS_INIT "${VORNA_MINGW_FLAGS}")
