@@ -12,7 +12,7 @@ import subprocess
 import sys
 import types
 
-from web_e2e import click_at, js, run_in_private_session, web_processes
+from web_e2e import click_at, js, run_topic, web_processes
 from web_session import SERVICE_HOST, Fail, bind_over, check, wait_for
 
 SANDBOX_LAUNCHER = "/usr/bin/bwrap"  # WebKitGTK runs this file, never a PATH lookup
@@ -185,11 +185,7 @@ TOPICS = {
 
 
 def main():
-    if len(sys.argv) != 5 or sys.argv[1] not in TOPICS:
-        print(__doc__)
-        return 2
-    topic, vorna, close_helper, output_dir = sys.argv[1:]
-    return run_in_private_session(topic, TOPICS[topic], vorna, close_helper, output_dir)
+    return run_topic(TOPICS, __doc__)
 
 
 if __name__ == "__main__":

@@ -1677,12 +1677,17 @@ def run_in_private_session(name, body, vorna, close_helper, output_dir):
     return 0
 
 
-def main():
-    if len(sys.argv) != 5 or sys.argv[1] not in TOPICS:
-        print(__doc__)
+def run_topic(topics, usage):
+    """The command line of a topic script: TOPIC VORNA CLOSE_HELPER OUTPUT_DIR."""
+    if len(sys.argv) != 5 or sys.argv[1] not in topics:
+        print(usage)
         return 2
     topic, vorna, close_helper, output_dir = sys.argv[1:]
-    return run_in_private_session(topic, TOPICS[topic], vorna, close_helper, output_dir)
+    return run_in_private_session(topic, topics[topic], vorna, close_helper, output_dir)
+
+
+def main():
+    return run_topic(TOPICS, __doc__)
 
 
 if __name__ == "__main__":
