@@ -289,9 +289,10 @@ class App {
   // is told) is fixed now. The plug-ins see the window from here on. Main thread.
   virtual Result<void> start_window(Window& window, const StartUrl& start_url) = 0;
 
-  // Asks the web engine to resolve a host name now, ahead of the first load that needs it.
-  // Nothing happens where the engine offers no such thing.
-  virtual void prefetch_dns(std::string_view host) = 0;
+  // Asks the web engine to resolve a host name and open an HTTPS connection to it now, ahead
+  // of the first load that needs it; a window still waiting for its start page (start_later)
+  // also gets its page process started. Nothing happens where the engine offers no such thing.
+  virtual void connect_ahead(std::string_view host) = 0;
 
   // The start-up notification id a desktop launcher gave this process (X11's
   // DESKTOP_STARTUP_ID), or empty. A later copy that hands off passes it on, so that the

@@ -188,6 +188,14 @@ Result<void> AppImpl::start_window(Window& window, const StartUrl& start_url) {
   return success();
 }
 
+void AppImpl::connect_ahead(std::string_view host) {
+  const std::string name(host);
+  backend_->prefetch_dns(name);
+  for (auto& window : windows_) {
+    if (unstarted_.contains(window.get())) window->connect_ahead(name);
+  }
+}
+
 void AppImpl::exit(int exit_code) {
   if (exit_requested_) return;
   exit_requested_ = true;

@@ -19,6 +19,10 @@ class WindowBase : public Window {
   // For a window created with WebViewSpec::start_later: loads the start URL (through the
   // navigation handler) and shows the window if its configuration says visible.
   virtual Result<void> begin(const std::string& start_url) = 0;
+  // For a window still waiting for begin: lets the engine open a connection to https://host/
+  // and start the page's process meanwhile, without navigating anywhere the user could see or
+  // go back to. Nothing where the engine offers no such thing.
+  virtual void connect_ahead(const std::string& /*host*/) {}
   const std::string& label() const override { return label_; }
   void listen(WindowEventListener listener) override { listeners_.push_back(std::move(listener)); }
 

@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 #include "shell/gtk/browser_chrome.h"
@@ -25,6 +26,17 @@ constexpr guint GEOMETRY_SETTLE_MS = 60;
 
 int logical(double value) {
   return static_cast<int>(std::lround(value));
+}
+
+// A host name or bracketed IPv6 address, nothing that could leave the attribute it goes into.
+bool plain_host(std::string_view host) {
+  if (host.empty()) return false;
+  for (const char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
@@ -171,6 +183,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
   }
   if (view_spec.start_later) {
     self->show_on_begin_ = config.visible;
+    self->waiting_for_begin_ = true;
     return self;
   }
   if (config.visible) gtk_widget_show(window);
@@ -182,8 +195,23 @@ Result<void> GtkShellWindow::begin(const std::string& start_url) {
   if (auto ok = alive(); !ok) return ok.error();
   if (show_on_begin_) gtk_widget_show(window_.get());
   show_on_begin_ = false;
+  waiting_for_begin_ = false;
   webkit_web_view_load_uri(view_.get(), start_url.c_str());
   return success();
+}
+
+void GtkShellWindow::connect_ahead(const std::string& host) {
+  if (!waiting_for_begin_ || connected_ahead_ || !view_ || !plain_host(host)) return;
+  connected_ahead_ = true;
+  // webkit_web_context_prefetch_dns resolves nothing in the WebKitGTK we ship on, and a view
+  // starts its page process only at its first load. An empty document asking to preconnect
+  // does both while the window waits: the engine's network process resolves the name and
+  // opens the TLS connection that the start page then uses. Loaded as HTML, it neither passes
+  // the response policy nor leaves an entry in the view's history.
+  const std::string document =
+      "<!doctype html><meta charset=\"utf-8\"><link rel=\"preconnect\" href=\"https://" + host +
+      "/\">";
+  webkit_web_view_load_html(view_.get(), document.c_str(), "about:blank");
 }
 
 void GtkShellWindow::apply_config(const WindowConfigEntry& config) {

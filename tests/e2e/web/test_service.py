@@ -115,6 +115,7 @@ class ServiceState:
         self.select_delay = 0  # seconds /select is held before its answer
         self.routes = {}  # path -> handler(request_handler, url) of a test's own answers
         self.headers = []  # (path, headers) of every GET
+        self.handshakes = []  # time.monotonic() of every TLS handshake completed
 
     # ---- called by the test ----
     def wait(self, what, predicate, timeout):
@@ -185,6 +186,9 @@ def make_handler(state, port):
             if isinstance(self.request, ssl.SSLSocket):
                 self.request.settimeout(30)
                 self.request.do_handshake()
+                with state.lock:
+                    state.handshakes.append(time.monotonic())
+                    state.lock.notify_all()
             super().setup()
 
         def log_message(self, *args):
@@ -271,6 +275,13 @@ class QuietServer(http.server.ThreadingHTTPServer):
     def handle_error(self, request, client_address):
         # Aborted handshakes and closed keep-alive connections are normal here.
         pass
+
+
+def https_server(state, address, certificate, key):
+    """The service's HTTPS on another address too (shares the state); serve_forever it."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, key)
+    return QuietServer((address, 443), make_handler(state, 443), context)
 
 
 class TestService:

@@ -5,13 +5,14 @@ keyboard and wheel input.
 Usage: web_e2e.py TOPIC VORNA_BINARY CLOSE_HELPER OUTPUT_DIR
   TOPIC: navigation | link-clicks | refusals | cookies | input | launch-failure |
          web-process-death | web-process-crash-loop | frames | popups | popup-flood |
-         downloads | find | browser-keys | busy-page | proxy
+         downloads | find | browser-keys | busy-page | proxy | connect-ahead
 Exit status 77 means skipped (no root or no namespaces on this machine).
 """
 
 import json
 import os
 import signal
+import socket
 import statistics
 import sys
 import threading
@@ -1633,6 +1634,68 @@ def topic_proxy(run):
         program.stop()
 
 
+def silent_listener(address):
+    """A listener on address:443 whose queue is full: a connection to it gets no answer at
+    all (its SYN is dropped), as from a host that has gone silent. Keep the sockets alive."""
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((address, 443))
+    listener.listen(0)
+    fillers = []
+    for _ in range(2):
+        filler = socket.socket()
+        filler.setblocking(False)
+        filler.connect_ex((address, 443))
+        fillers.append(filler)
+    return [listener] + fillers
+
+
+def topic_connect_ahead(run):
+    """While the check still waits, the engine already connects to the service for the page to
+    come; what it loads in the waiting window for that leaves nothing behind."""
+    # The service host's first address is silent, its second reaches the service: the check
+    # spends its 3 s on the first, while the engine, trying addresses side by side, connects.
+    silent, reachable = "127.0.0.4", "127.0.0.5"
+    hosts = os.path.join(run.root, "hosts-silent-first")
+    with open(hosts, "w") as out:
+        out.write(f"127.0.0.1 localhost\n{silent} {SERVICE_HOST}\n{reachable} {SERVICE_HOST}\n")
+        for name in SUBDOMAINS:
+            out.write(f"127.0.0.1 {name}\n")
+    bind_over(hosts, "/etc/hosts")
+    held = silent_listener(silent)
+    tls = os.path.join(run.root, "tls")
+    server = test_service.https_server(run.service, reachable, os.path.join(tls, "server.crt"),
+                                       os.path.join(tls, "server.key"))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        started = time.monotonic()
+        program = Program(run.x, run.vorna, run.env, run.root, "connect-ahead")
+        shown = time.monotonic() - started
+        try:
+            hello = run.service.wait_hello(0, 90, "the hosted start page to load")
+            check(hello["url"] == HOME_URL, f"the window started on {hello['url']}")
+            check(shown >= 2.5, f"the window waited for the check's 3 s on the silent address "
+                                f"(shown after {shown:.1f} s)")
+            with run.service.lock:
+                handshakes = [round(t - started, 1) for t in run.service.handshakes]
+            check(handshakes and handshakes[0] < shown - 1,
+                  f"the engine connected to the service while the check ran (connections at "
+                  f"{handshakes} s, window shown after {shown:.1f} s)")
+            page = Page(run.service, hello)
+            check(page.eval("return history.length;") == 1,
+                  "the start page is the first entry of the window's history")
+            check(handled(run.handler_log) == [], f"nothing went to the desktop: "
+                                                  f"{handled(run.handler_log)}")
+            program.close(run.close_helper)
+        finally:
+            program.stop()
+    finally:
+        server.shutdown()
+        server.server_close()
+        for held_socket in held:
+            held_socket.close()
+
+
 TOPICS = {
     "web-process-death": topic_web_process_death,
     "web-process-crash-loop": topic_web_process_crash_loop,
@@ -1650,6 +1713,7 @@ TOPICS = {
     "browser-keys": topic_browser_keys,
     "busy-page": topic_busy_page,
     "proxy": topic_proxy,
+    "connect-ahead": topic_connect_ahead,
 }
 
 
