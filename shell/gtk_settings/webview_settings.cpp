@@ -5,6 +5,8 @@
 #include <memory>
 #include <system_error>
 
+#include "shell/core/engine_proxy.h"
+
 namespace vorna::shell::gtk {
 namespace {
 
@@ -80,6 +82,16 @@ void apply_background(WebKitWebView* view, const WindowConfigEntry& config) {
   webkit_web_view_set_background_color(view, &colour);
 }
 
+// A proxy the configuration names replaces the system's for every request of the engine.
+void use_configured_proxy(WebKitWebsiteDataManager* manager, const WindowConfigEntry& config) {
+  const auto proxy = engine_proxy(config);
+  if (!proxy) return;
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy->c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                         settings);
+  webkit_network_proxy_settings_free(settings);
+}
+
 }  // namespace
 
 Result<std::string> web_data_directory(const std::string& identifier,
@@ -100,6 +112,7 @@ Result<WebKitWebContext*> create_web_context(const std::string& identifier,
   if (config.incognito) {
     std::unique_ptr<WebKitWebsiteDataManager, GObjectUnref> manager(
         webkit_website_data_manager_new_ephemeral());
+    use_configured_proxy(manager.get(), config);
     return webkit_web_context_new_with_website_data_manager(manager.get());
   }
 
@@ -117,6 +130,7 @@ Result<WebKitWebContext*> create_web_context(const std::string& identifier,
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  use_configured_proxy(manager.get(), config);
   return webkit_web_context_new_with_website_data_manager(manager.get());
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "shell/core/engine_proxy.h"
+
 namespace vorna::shell::win32 {
 namespace {
 
@@ -44,21 +46,7 @@ std::string browser_arguments(const WindowConfigEntry& config) {
   if (config.additional_browser_args) return *config.additional_browser_args;
   std::string arguments = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
   arguments += " --autoplay-policy=no-user-gesture-required";
-  if (config.proxy_url) {
-    // "http://host:port" or "socks5://host:port"; anything else names no proxy the engine
-    // understands and is left out.
-    const std::string& proxy = *config.proxy_url;
-    for (const std::string_view scheme : {"http://", "socks5://"}) {
-      if (proxy.rfind(scheme, 0) != 0) continue;
-      std::string_view rest = std::string_view(proxy).substr(scheme.size());
-      rest = rest.substr(0, rest.find('/'));
-      if (rest.empty() || rest.find_first_of(" \"") != std::string_view::npos) break;
-      arguments += " --proxy-server=";
-      arguments += scheme;
-      arguments += rest;
-      break;
-    }
-  }
+  if (const auto proxy = engine_proxy(config)) arguments += " --proxy-server=" + *proxy;
   return arguments;
 }
 

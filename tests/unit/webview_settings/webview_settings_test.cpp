@@ -2,14 +2,22 @@
 // view runs with, and the zoom inputs that never reach the engine.
 #include "shell/gtk_settings/webview_settings.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -124,7 +132,7 @@ TEST(WebContextTest, CreatesThePersistentDataFolderWithItsParents) {
   const fs::path data_home = scratch.path() / "not" / "yet" / "there";
   EnvironmentVariable variable("XDG_DATA_HOME", data_home.c_str());
 
-  auto context = create_web_context("id.test.vorna", {});
+  auto context = create_web_context("id.test.vorna", WindowConfigEntry());
   ASSERT_TRUE(context) << context.message();
   const fs::path folder = data_home / "id.test.vorna";
   EXPECT_TRUE(fs::is_directory(folder));
@@ -142,7 +150,7 @@ TEST(WebContextTest, CreatesThePersistentDataFolderWithItsParents) {
   g_object_unref(*context);
 
   // A second start reuses the folder.
-  auto again = create_web_context("id.test.vorna", {});
+  auto again = create_web_context("id.test.vorna", WindowConfigEntry());
   ASSERT_TRUE(again) << again.message();
   g_object_unref(*again);
 }
@@ -153,7 +161,7 @@ TEST(WebContextTest, FolderThatCannotBeCreatedIsAnErrorNamingIt) {
   const fs::path data_home = scratch.path() / "a-file" / "below";
   EnvironmentVariable variable("XDG_DATA_HOME", data_home.c_str());
 
-  auto context = create_web_context("id.test.vorna", {});
+  auto context = create_web_context("id.test.vorna", WindowConfigEntry());
   ASSERT_FALSE(context);
   EXPECT_EQ(context.message(), "cannot create the web data folder " +
                                    (data_home / "id.test.vorna").string() + ": Not a directory");
@@ -281,6 +289,71 @@ TEST(WebViewSettingsTest, PinchNeverReachesTheEngineUnlessZoomIsOn) {
   EXPECT_TRUE(free.pinch_reaches_view(GDK_TOUCHPAD_GESTURE_PHASE_BEGIN, 1.0));
   EXPECT_TRUE(free.touch_reaches_view(GDK_TOUCH_BEGIN, 1));
   EXPECT_TRUE(free.touch_reaches_view(GDK_TOUCH_BEGIN, 2));
+}
+
+// A loopback listener standing in for a proxy: it reads the head of the first request.
+class RecordingProxy {
+ public:
+  RecordingProxy() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no loopback listener";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~RecordingProxy() { ::close(listener_); }
+  int port() const { return port_; }
+
+  // The first request line any connection brings, while the GTK loop runs on (the engine
+  // may open a connection ahead and send on it only later); empty if none came in time.
+  std::string first_request_line(int timeout_ms) {
+    std::vector<std::pair<int, std::string>> clients;
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (line.empty() && std::chrono::steady_clock::now() < deadline) {
+      for (int turn = 0; turn < 50 && g_main_context_iteration(nullptr, FALSE); ++turn) {
+      }
+      std::vector<pollfd> ready{{listener_, POLLIN, 0}};
+      for (const auto& client : clients) ready.push_back({client.first, POLLIN, 0});
+      if (::poll(ready.data(), ready.size(), 10) <= 0) continue;
+      if (ready[0].revents & POLLIN) {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) clients.emplace_back(client, std::string());
+      }
+      for (std::size_t i = 1; i < ready.size() && line.empty(); ++i) {
+        if (!(ready[i].revents & (POLLIN | POLLHUP))) continue;
+        auto& [client, text] = clients[i - 1];
+        char chunk[512];
+        const ssize_t got = ::read(client, chunk, sizeof chunk);
+        if (got > 0) text.append(chunk, static_cast<std::size_t>(got));
+        if (const auto end = text.find("\r\n"); end != std::string::npos)
+          line = text.substr(0, end);
+      }
+    }
+    for (const auto& client : clients) ::close(client.first);
+    return line;
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+};
+
+TEST(WebContextTest, AProxyInTheConfigurationCarriesThePagesRequests) {
+  RecordingProxy proxy;
+  WindowConfigEntry config;
+  config.proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port()) + "/";
+  ShownView shown(config);
+  ASSERT_TRUE(shown.applied);
+  // A name nobody resolves: only the proxy can take the request.
+  webkit_web_view_load_uri(shown.view, "http://proxied.invalid/page?x=1");
+  EXPECT_EQ(proxy.first_request_line(30000), "GET http://proxied.invalid/page?x=1 HTTP/1.1");
 }
 
 }  // namespace
