@@ -253,13 +253,40 @@ class Run:
             dump = kept.with_suffix(f".{wpid:x}.mdmp")
             self.winedbg("--minidump", dump, wpid)
             parts.append(f"== {program} pid {wpid:x}, threads {tids}, minidump {dump.name}\n"
-                         f"{stacks}")
+                         f"{self.named_frames(stacks)}")
         if log is not None and Path(log).exists():
             parts.append("== log\n" + Path(log).read_text(errors="replace"))
         kept.write_text("\n".join(parts))
         for line in "\n".join(parts[:len(pids) + 2]).splitlines()[:200]:
             print(f"# {line}", flush=True)
         return f"stacks in {kept}"
+
+    def named_frames(self, stacks):
+        """winedbg shows the program's own frames as "vorna (+0x...)": each gets the functions
+        (inlined ones too) and source lines that the test copy's debugging information gives."""
+        debug = self.build / "debug" / "vorna.exe"
+        tool = shutil.which("x86_64-w64-mingw32-addr2line")
+        offsets = sorted(set(re.findall(r"in vorna \(\+0x([0-9a-f]+)\)", stacks)))
+        if not offsets or tool is None or not debug.exists():
+            return stacks
+        # The test copy is linked at the executable's usual image base; offsets are from it.
+        image_base = 0x140000000
+        result = subprocess.run([tool, "-a", "-f", "-C", "-i", "-e", str(debug)] +
+                                [hex(image_base + int(offset, 16)) for offset in offsets],
+                                capture_output=True, text=True, timeout=120)
+        names, current = {}, None
+        for line in result.stdout.splitlines():
+            if re.fullmatch(r"0x[0-9a-f]+", line):
+                current = int(line, 16) - image_base
+                names[current] = []
+            elif current is not None:
+                names[current].append(line.strip())
+        def name(match):
+            found = names.get(int(match.group(1), 16), [])
+            # Pairs of function and place, the innermost (inlined) first.
+            frames = [f"{found[i]} [{Path(found[i + 1]).name}]" for i in range(0, len(found) - 1, 2)]
+            return match.group(0) + (" " + " <- ".join(frames) if frames else "")
+        return re.sub(r"in vorna \(\+0x([0-9a-f]+)\)", name, stacks)
 
     def wine_background(self, *args, cwd=None):
         # Output goes to files, not pipes: Wine hands a program's standard handles on to the
