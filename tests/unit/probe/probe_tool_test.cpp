@@ -12,39 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/unit/probe/loopback_sockets.h"
+
 namespace {
 
-struct Listener {
-  int fd = -1;
-  std::uint16_t port = 0;
-  Listener(bool listening, bool ipv6) {
-    fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_storage storage{};
-    socklen_t size;
-    if (ipv6) {
-      auto& in6 = reinterpret_cast<sockaddr_in6&>(storage);
-      in6.sin6_family = AF_INET6;
-      in6.sin6_addr = in6addr_loopback;
-      size = sizeof(in6);
-    } else {
-      auto& in = reinterpret_cast<sockaddr_in&>(storage);
-      in.sin_family = AF_INET;
-      in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      size = sizeof(in);
-    }
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 ||
-        (listening && ::listen(fd, 8) != 0) ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &size) != 0) {
-      port = 0;
-      return;
-    }
-    port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
-                      : reinterpret_cast<sockaddr_in&>(storage).sin_port);
-  }
-  ~Listener() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using vorna::probe::accepting_listener;
+using vorna::probe::LoopbackSocket;
+using vorna::probe::refusing_port;
 
 struct ToolRun {
   std::string out;
@@ -69,12 +43,9 @@ ToolRun run_probe(const std::vector<std::string>& env, const std::string& host,
 }
 
 TEST(ProbeTool, PrintsTheProxyItGoesThroughThenTheVerdict) {
-  Listener proxy(true, false);
-  Listener service(true, false);
-  Listener gone(false, false);  // bound, not listening: connections are refused
-  ASSERT_NE(proxy.port, 0);
-  ASSERT_NE(service.port, 0);
-  ASSERT_NE(gone.port, 0);
+  const LoopbackSocket proxy = accepting_listener();
+  const LoopbackSocket service = accepting_listener();
+  const LoopbackSocket gone = refusing_port();
   const std::string proxy_at = "127.0.0.1:" + std::to_string(proxy.port);
   const std::string gone_at = "127.0.0.1:" + std::to_string(gone.port);
   struct Case {
@@ -122,9 +93,10 @@ TEST(ProbeTool, PrintsTheProxyItGoesThroughThenTheVerdict) {
 }
 
 TEST(ProbeTool, AnIpv6ProxyIsPrintedInBrackets) {
-  Listener proxy(true, true);
-  if (proxy.port == 0) GTEST_SKIP() << "no IPv6 loopback here";
-  const std::string at = "[::1]:" + std::to_string(proxy.port);
+  auto proxy = LoopbackSocket::bind_any(true);
+  if (!proxy) GTEST_SKIP() << "no IPv6 loopback here";
+  ASSERT_EQ(::listen(proxy->fd.get(), 8), 0);
+  const std::string at = "[::1]:" + std::to_string(proxy->port);
   const ToolRun run = run_probe({"https_proxy=http://" + at}, "service.invalid", 443);
   EXPECT_EQ(run.out, "proxy: " + at + "\nreachable\n");
   EXPECT_EQ(run.status, 0);
