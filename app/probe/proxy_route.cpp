@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/wildcard.h"
+
 namespace vorna::probe {
 namespace {
 
@@ -83,30 +85,6 @@ struct SchemePort {
 
 constexpr SchemePort RESOLVER_SCHEMES[] = {{"http", 80},     {"https", 443},    {"socks", 1080},
                                            {"socks4", 1080}, {"socks4a", 1080}, {"socks5", 1080}};
-
-// "*" stands for any run of characters; the rest compares without regard to case.
-bool glob_match(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0;
-  std::size_t t = 0;
-  std::size_t star = std::string_view::npos;
-  std::size_t resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() && lower(pattern[p]) == lower(text[t])) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 bool is_separator(char c) {
   return c == ';' || c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -217,7 +195,7 @@ bool bypasses(std::string_view bypass_list, std::string_view host, std::uint16_t
     std::string expanded;
     if (pattern.starts_with('.')) expanded.push_back('*');
     expanded.append(pattern);
-    found = glob_match(expanded, host);
+    found = wildcard_match(expanded, host, LetterCase::Ignored);
   });
   return found;
 }
