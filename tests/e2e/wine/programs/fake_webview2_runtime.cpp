@@ -222,7 +222,9 @@ class FakeRequest final : public Fake<ICoreWebView2WebResourceRequest> {
 
 class FakeResourceArgs final : public Fake<ICoreWebView2WebResourceRequestedEventArgs> {
  public:
-  explicit FakeResourceArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  // `answered` runs once the program has answered (completed its deferral).
+  explicit FakeResourceArgs(std::wstring uri, std::function<void()> answered = {})
+      : uri_(std::move(uri)), answered_(std::move(answered)) {}
   ~FakeResourceArgs() override {
     if (response_ != nullptr) response_->Release();
   }
@@ -241,6 +243,7 @@ class FakeResourceArgs final : public Fake<ICoreWebView2WebResourceRequestedEven
     *deferral = new FakeDeferral([this] {
       log_line("response " + utf8(uri_.c_str()) + " " +
                (response_ != nullptr ? response_->text : std::string("(none)")));
+      if (answered_) answered_();
       Release();
     });
     return S_OK;
@@ -248,6 +251,7 @@ class FakeResourceArgs final : public Fake<ICoreWebView2WebResourceRequestedEven
 
  private:
   std::wstring uri_;
+  std::function<void()> answered_;
   FakeResponse* response_ = nullptr;
 };
 
@@ -544,22 +548,30 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
     title_ = L"Halaman pop-up";
     if (title_changed_ != nullptr) title_changed_->Invoke(this, nullptr);
     AddRef();
-    Later::run([this] {
-      log_window("popup window");
-      if (GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_POPUP_STAYS", nullptr, 0) == 0) {
-        log_line("popup window.close()");
-        if (close_ != nullptr) close_->Invoke(this, nullptr);
-        HWND window = GetAncestor(parent, GA_ROOT);
-        Later::run([window] {
-          log_line(std::string("popup window after close: ") +
-                   (IsWindow(window) ? "still there" : "gone"));
-        });
-      }
-      Release();
-    });
+    Later::run([this] { close_popup_once_loaded(0); });
   }
 
  private:
+  // A page closes itself only once its document is there: while the program's answer to it is
+  // still on its way (a busy machine), the page waits, up to ten seconds.
+  void close_popup_once_loaded(int waited_ms) {
+    if (awaiting_document_ && waited_ms < 10000) {
+      Later::run([this, waited_ms] { close_popup_once_loaded(waited_ms + 20); }, 20);
+      return;
+    }
+    log_window("popup window");
+    if (GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_POPUP_STAYS", nullptr, 0) == 0) {
+      log_line("popup window.close()");
+      if (close_ != nullptr) close_->Invoke(this, nullptr);
+      HWND window = GetAncestor(parent, GA_ROOT);
+      Later::run([window] {
+        log_line(std::string("popup window after close: ") +
+                 (IsWindow(window) ? "still there" : "gone"));
+      });
+    }
+    Release();
+  }
+
   void log_window(const std::string& what) {
     HWND window = GetAncestor(parent, GA_ROOT);
     wchar_t title[256] = {};
@@ -601,8 +613,8 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
     return !cancelled;
   }
 
-  void request(const std::wstring& uri) {
-    auto* args = new FakeResourceArgs(uri);
+  void request(const std::wstring& uri, std::function<void()> answered = {}) {
+    auto* args = new FakeResourceArgs(uri, std::move(answered));
     if (resource_ != nullptr) resource_->Invoke(this, args);
     args->Release();
   }
@@ -613,7 +625,12 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
     if (!navigation_allowed(target)) return;
     source_ = target;
     if (target.rfind(L"http://vorna.localhost/", 0) == 0) {
-      request(target);
+      awaiting_document_ = true;
+      AddRef();
+      request(target, [this] {
+        awaiting_document_ = false;
+        Release();
+      });
       request(L"http://vorna.localhost/offline.js");
     }
     auto* message = new FakeMessageArgs(
@@ -786,6 +803,7 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
   int navigations_ = 0;
   bool streaming_ = false;
   bool watching_ = false;
+  bool awaiting_document_ = false;  // the program has not yet answered the page's own request
   int streamed_ = 0;
 };
 
