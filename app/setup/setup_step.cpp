@@ -7,6 +7,7 @@
 
 #include "app/navigation/navigation_policy.h"
 #include "app/probe/start_page.h"
+#include "shell/core/engine_proxy.h"
 
 namespace vorna::setup {
 namespace {
@@ -120,7 +121,8 @@ Result<void> run_setup_step(shell::App& app, const SetupParts& parts) {
   auto pending = std::make_shared<PendingStart>();
   pending->working_copy = working_copy;
   pending->fatal = parts.fatal;
-  auto work = [probe = parts.probe, proxy = working_copy.proxy_url, pending,
+  // The check goes through a configured proxy only in the form the web view takes it.
+  auto work = [probe = parts.probe, proxy = shell::engine_proxy(working_copy), pending,
                &app]() -> std::function<void()> {
     const bool reachable = probe(proxy);
     return [pending, reachable, &app] {

@@ -290,6 +290,12 @@ TEST_F(SetupStep, TheProbeGoesThroughTheProxyTheMainEntryNames) {
   build({proxied});
   ASSERT_TRUE(run_step().ok());
   EXPECT_EQ(configured_proxy_, std::optional<std::string>("http://proxy.example:3128"));
+
+  // A form the web view does not take is no proxy for the check either.
+  proxied.proxy_url = "ftp://proxy.example:21";
+  build({proxied});
+  ASSERT_TRUE(run_step().ok());
+  EXPECT_EQ(configured_proxy_, std::nullopt);
 }
 
 TEST_F(SetupStep, RunsOnceWhenTheLoopStartsAndTheMainWindowEndsTheProgram) {
