@@ -194,6 +194,14 @@ class Run:
             print(f"# stderr: {line}", flush=True)
         return None, stdout, stderr
 
+    def set_registry_value(self, key, name, data, kind="REG_SZ"):
+        """Sets a value in the prefix's registry; a write that does not take is a failed check
+        that says what reg answered, not a later check failing for a reason it cannot name."""
+        result = self.wine("reg", "add", key, "/v", name, "/t", kind, "/d", data, "/f", timeout=60)
+        if result.returncode != 0:
+            self.check(False, f"reg add {key} {name}={data} ends with 0 ({result.returncode}: "
+                              f"{(result.stdout + result.stderr).strip()[-300:]})")
+
     @staticmethod
     def output_of(running):
         return (running.out_path.read_text(errors="replace"),
@@ -541,8 +549,8 @@ class Run:
             # ProxyServer values beside it.
             blob = (struct.pack("<III", 0x46, 1, 0x3) + text(server) + text("<local>") + text("")
                     + bytes(32))
-            self.wine("reg", "add", key + r"\Connections", "/v", "DefaultConnectionSettings",
-                      "/t", "REG_BINARY", "/d", blob.hex(), "/f", timeout=60)
+            self.set_registry_value(key + r"\Connections", "DefaultConnectionSettings", blob.hex(),
+                                    "REG_BINARY")
 
         proxy = socket.socket()
         proxy.bind(("127.0.0.1", 0))
@@ -903,7 +911,7 @@ class Run:
     def test_scale_150(self):
         """At 144 DPI the main window and its minimum size are 1.5 times their logical sizes."""
         key = r"HKCU\Control Panel\Desktop"
-        self.wine("reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f", timeout=60)
+        self.set_registry_value(key, "LogPixels", "144", "REG_DWORD")
         loader = self.build / "wine-tests" / "fake-runtime" / "WebView2Loader.dll"
         program = self.program_copy("scale-150", loader)
         state = self.windows_user_folder() / "AppData" / "Roaming" / IDENTIFIER / ".window-state.json"
@@ -955,12 +963,11 @@ class Run:
         claimed = r"HKCU\Software\Wine\AppDefaults\frame_check.exe"
         key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
         try:
-            self.wine("reg", "add", claimed, "/v", "Version", "/d", "win10", "/f", timeout=60)
+            self.set_registry_value(claimed, "Version", "win10")
             for value, expectation in (("0", "dark"), ("1", "light")):
-                self.wine("reg", "add", key, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", value,
-                          "/f", timeout=60)
+                self.set_registry_value(key, "AppsUseLightTheme", value, "REG_DWORD")
                 run_frame_check(expectation, f"Windows 10 prefix, AppsUseLightTheme {value}")
-            self.wine("reg", "add", claimed, "/v", "Version", "/d", "win81", "/f", timeout=60)
+            self.set_registry_value(claimed, "Version", "win81")
             run_frame_check("older", "Windows 8.1 prefix")
         finally:
             self.wine("reg", "delete", claimed, "/f", timeout=60)
@@ -995,8 +1002,8 @@ class Run:
             for value in ("RelayInclude", "RelayFromInclude"):
                 self.wine("reg", "delete", key, "/v", value, "/f", timeout=60)
             return
-        self.wine("reg", "add", key, "/v", "RelayInclude", "/d", ";".join(functions), "/f", timeout=60)
-        self.wine("reg", "add", key, "/v", "RelayFromInclude", "/d", "vorna.exe", "/f", timeout=60)
+        self.set_registry_value(key, "RelayInclude", ";".join(functions))
+        self.set_registry_value(key, "RelayFromInclude", "vorna.exe")
         # The desktop process starts with the first program that needs it, and would inherit the
         # tracing: start it now.
         self.wine(self.build / "wine-tests" / "dialog_reader.exe", "vorna.exe", "send-handoff", 2, timeout=60)

@@ -30,6 +30,23 @@ FARPROC WINAPI recording_lookup(HMODULE module, LPCSTR name) {
   return GetProcAddress(module, name);
 }
 
+// What the system holds, so that a wrong choice names its input.
+std::string theme_inputs() {
+  DWORD value = 0;
+  DWORD size = sizeof(value);
+  const LSTATUS status = RegGetValueW(
+      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  HIGHCONTRASTW contrast{};
+  contrast.cbSize = sizeof(contrast);
+  const BOOL contrast_read =
+      SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0);
+  return "AppsUseLightTheme: " +
+         (status == ERROR_SUCCESS ? std::to_string(value) : "error " + std::to_string(status)) +
+         ", high contrast flags: " +
+         (contrast_read ? std::to_string(contrast.dwFlags) : std::string("unread"));
+}
+
 std::string joined(const std::vector<std::string>& items) {
   std::string text;
   for (const auto& item : items) text += (text.empty() ? "" : ",") + item;
@@ -98,9 +115,9 @@ int wmain(int argc, wchar_t** argv) {
     checks.expect(win32::frame_application(c.build) == c.expected,
                   "build " + std::to_string(c.build) + " applies the frame theme its way");
   }
-  checks.expect(
-      win32::system_wants_dark_frame() == expect_dark,
-      std::string("AppsUseLightTheme selects a ") + (expect_dark ? "dark" : "light") + " frame");
+  checks.expect(win32::system_wants_dark_frame() == expect_dark,
+                std::string("AppsUseLightTheme selects a ") + (expect_dark ? "dark" : "light") +
+                    " frame (" + theme_inputs() + ")");
 
   HIGHCONTRASTW contrast{};
   contrast.cbSize = sizeof(contrast);
