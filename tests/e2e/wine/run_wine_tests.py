@@ -12,6 +12,7 @@ A fresh 64-bit prefix is made for the run; one persistent wineserver serves ever
 of the run; the display is a private Xvfb; a fake xdg-open first on PATH records what Wine's
 browser hand-off receives.
 """
+import ctypes
 import json
 import os
 import re
@@ -67,6 +68,20 @@ NOT_SHOWN = [
 ]
 
 
+def keep_address_space_fixed():
+    """Every program started from here on (Wine's, and the runner's own) gets a fixed address
+    space layout. Debian's Wine has no preloader to reserve the shared user data page
+    (0x7ffe0000) before the C library places its heap, and with a randomized heap start (up to
+    1 GiB above the loader) the heap sometimes covers it: the process then dies at start with
+    "failed to map the shared user data" -- about once in 500 starts, and a run starts hundreds
+    of programs. Windows has no such failure, so it is kept out of the run."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    query, addr_no_randomize = 0xFFFFFFFF, 0x0040000
+    current = libc.personality(query)
+    if current == -1 or libc.personality(current | addr_no_randomize) == -1:
+        raise OSError(ctypes.get_errno(), "personality(ADDR_NO_RANDOMIZE) was refused")
+
+
 class Run:
     def __init__(self, build):
         self.build = build
@@ -105,6 +120,7 @@ class Run:
 
     # --- environment -------------------------------------------------------------------------
     def start(self):
+        keep_address_space_fixed()
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "2560x1600x24", "-nolisten", "tcp"],
