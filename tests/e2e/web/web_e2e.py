@@ -9,6 +9,7 @@ Usage: web_e2e.py TOPIC VORNA_BINARY CLOSE_HELPER OUTPUT_DIR
 Exit status 77 means skipped (no root or no namespaces on this machine).
 """
 
+import glob
 import json
 import os
 import signal
@@ -1736,6 +1737,13 @@ def run_in_private_session(name, body, vorna, close_helper, output_dir):
                 print(f"FAIL: {error}\n(screenshot: {shot})")
                 print("last requests seen by the service:",
                       [r[:3] for r in service.requests[-8:]])
+                # A page that said hello again was loaded anew (a reload, a new page process).
+                print("pages that said hello:", [h.get("url") for h in service.hellos])
+                for log in sorted(glob.glob(os.path.join(root, "*.stderr.txt"))):
+                    with open(log, errors="replace") as text:
+                        tail = text.read().splitlines()[-15:]
+                    print(f"standard error of {os.path.basename(log)} (last lines):", *tail,
+                          sep="\n  ")
                 return 1
     print(f"PASS {name} ({time.monotonic() - started:.1f} s)")
     return 0
