@@ -46,6 +46,10 @@ std::string download_finished_text(std::string_view name) {
   return "Unduhan selesai: " + std::string(name);
 }
 
+std::string download_kept_text(std::string_view name) {
+  return "Unduhan tersimpan sebagai " + std::string(name);
+}
+
 std::string download_failed_text(std::string_view name) {
   return "Unduhan gagal: " + std::string(name);
 }

@@ -13,6 +13,8 @@ std::string download_running_text(std::string_view name, std::uint64_t received,
                                   std::uint64_t total);
 std::string download_finished_text(std::string_view name);     // "Unduhan selesai: <name>"
 std::string download_failed_text(std::string_view name);       // "Unduhan gagal: <name>"
+// A complete download that could not get its final name: "Unduhan tersimpan sebagai <name>".
+std::string download_kept_text(std::string_view name);
 std::string download_open_failed_text(std::string_view name);  // "Tidak dapat membuka <name>"
 // A byte count as people read it: "512 B", "1,5 KB", "12,0 MB" (decimal comma, 1024 steps).
 std::string size_text(std::uint64_t bytes);

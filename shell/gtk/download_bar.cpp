@@ -251,13 +251,13 @@ void show_download_progress(GtkWidget* line_widget, const std::string& text) {
   set_text(line_of(line_widget), text);
 }
 
-void show_download_finished(GtkWidget* line_widget, const std::string& name,
-                            const std::string& path) {
+void show_download_finished(GtkWidget* line_widget, const std::string& text,
+                            const std::string& name, const std::string& path) {
   Line* line = line_of(line_widget);
   line->state = LineState::Finished;
   line->name = name;
   line->path = path;
-  set_text(line, download_finished_text(name));
+  set_text(line, text);
   clear_buttons(line);
   add_button(line, "Buka", G_CALLBACK(on_open_clicked));
   add_button(line, "Tampilkan di folder", G_CALLBACK(on_show_in_folder_clicked));

@@ -18,8 +18,10 @@ GtkWidget* create_download_bar();
 GtkWidget* add_download_line(GtkWidget* bar, const std::string& name,
                              std::function<void()> on_cancel);
 void show_download_progress(GtkWidget* line, const std::string& text);
-// "Unduhan selesai: <name>" with "Buka" and "Tampilkan di folder" for the file at `path`.
-void show_download_finished(GtkWidget* line, const std::string& name, const std::string& path);
+// `text` ("Unduhan selesai: <name>", or where the file is kept) with "Buka" and "Tampilkan di
+// folder" for the file at `path`.
+void show_download_finished(GtkWidget* line, const std::string& text, const std::string& name,
+                            const std::string& path);
 // "Unduhan gagal: <name>"; the bar stays until the user closes it.
 void show_download_failed(GtkWidget* line, const std::string& name);
 // Takes away the line of a download the user cancelled.

@@ -50,14 +50,27 @@ std::string error_text(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
 }
 
-// rename(2) that fails with EEXIST instead of replacing; link+unlink where the file system
-// has no RENAME_NOREPLACE.
-int rename_no_replace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (::link(from.c_str(), to.c_str()) != 0) return -1;
-  ::unlink(from.c_str());
-  return 0;
+std::string last_part(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+enum class Naming { Named, Taken, Refused };
+
+// Gives `from` the name `to` only if nobody has it: renameat2 without replacing, else a hard
+// link, else (file systems with neither, such as FAT or some network ones) a plain rename
+// after a check that the name is free.
+Naming name_without_replacing(const DownloadFileCalls& calls, const std::string& from,
+                              const std::string& to) {
+  if (calls.rename_no_replace(from.c_str(), to.c_str()) == 0) return Naming::Named;
+  if (errno == EEXIST) return Naming::Taken;
+  if (calls.link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return Naming::Named;
+  }
+  if (errno == EEXIST) return Naming::Taken;
+  if (exists(to)) return Naming::Taken;
+  return calls.rename(from.c_str(), to.c_str()) == 0 ? Naming::Named : Naming::Refused;
 }
 
 }  // namespace
@@ -100,26 +113,43 @@ Result<ReservedDownload> reserve_download(const std::string& folder, const std::
   return make_error("no free name for " + download.safe_name + " in " + folder);
 }
 
-Result<std::string> complete_download(ReservedDownload& download) {
+const DownloadFileCalls& system_download_file_calls() {
+  static const DownloadFileCalls calls{
+      [](int fd, mode_t mode) { return ::fchmod(fd, mode); },
+      [](const char* from, const char* to) {
+        return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+      },
+      [](const char* from, const char* to) { return ::link(from, to); },
+      [](const char* from, const char* to) { return ::rename(from, to); },
+  };
+  return calls;
+}
+
+Result<CompletedDownload> complete_download(ReservedDownload& download,
+                                            const DownloadFileCalls& calls) {
   const int fd = ::open(download.part_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return make_error(error_text("cannot open " + download.part_path, errno));
-  // The engine creates its files with 0666 less the umask; a download is never executable.
-  const int changed = ::fchmod(fd, 0644 & ~current_umask());
-  const int change_error = errno;
-  ::close(fd);
-  if (changed != 0)
-    return make_error(error_text("cannot set the mode of " + download.part_path, change_error));
+  if (fd < 0 && errno == ENOENT)
+    return make_error(error_text("cannot open " + download.part_path, errno));
+  if (fd >= 0) {
+    // The engine creates its files with 0666 less the umask; a download is never executable.
+    // Where the user does not own the file (a FAT drive mounted for everyone) the change is
+    // refused, and the file keeps the mode the file system gives it.
+    calls.fchmod(fd, 0644 & ~current_umask());
+    ::close(fd);
+  }
   for (unsigned n = download.number; n <= MAX_NUMBER; ++n) {
     std::string name = numbered_download_name(download.safe_name, n, reserved_bytes());
     const std::string final_path = join(download.folder, name);
-    if (rename_no_replace(download.part_path, final_path) == 0) {
+    const Naming naming = name_without_replacing(calls, download.part_path, final_path);
+    if (naming == Naming::Named) {
       download.number = n;
-      download.final_name = std::move(name);
-      return final_path;
+      download.final_name = name;
+      return CompletedDownload{final_path, std::move(name), true};
     }
-    if (errno != EEXIST) return make_error(error_text("cannot name " + final_path, errno));
+    if (naming == Naming::Refused) break;
   }
-  return make_error("no free name for " + download.safe_name + " in " + download.folder);
+  // The bytes are complete: they stay, under the name they have.
+  return CompletedDownload{download.part_path, last_part(download.part_path), false};
 }
 
 void discard_download(const ReservedDownload& download) {

@@ -3,6 +3,9 @@
 // download is complete, never over an existing file.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 
 #include "base/result.h"
@@ -27,9 +30,30 @@ Result<std::string> downloads_folder();
 // creates its ".part" with O_EXCL, so no two downloads, of this program or another, get it.
 Result<ReservedDownload> reserve_download(const std::string& folder, const std::string& suggested);
 
+// The system calls that finish a download's file, replaceable so that a test can make them fail
+// as a shared FAT drive or a network file system does.
+struct DownloadFileCalls {
+  std::function<int(int fd, mode_t mode)> fchmod;
+  std::function<int(const char* from, const char* to)> rename_no_replace;  // renameat2 NOREPLACE
+  std::function<int(const char* from, const char* to)> link;
+  std::function<int(const char* from, const char* to)> rename;
+};
+const DownloadFileCalls& system_download_file_calls();
+
+struct CompletedDownload {
+  std::string path;
+  std::string name;    // the last part of path, as the line shows it
+  bool named = false;  // false: the final name could not be given, the bytes stay in the ".part"
+};
+
 // Gives the complete ".part" its final name without replacing anything (the next number when
-// the name was taken meanwhile) and the mode 0644 less the umask; returns the final path.
-Result<std::string> complete_download(ReservedDownload& download);
+// the name was taken meanwhile) and the mode 0644 less the umask. A complete download is never
+// lost: a refused mode change leaves the mode it got; where the file system cannot rename
+// without replacing, a plain rename follows a check that the name is still free; where no name
+// can be given, the file stays complete under the ".part" name. Fails only when the ".part"
+// is gone.
+Result<CompletedDownload> complete_download(
+    ReservedDownload& download, const DownloadFileCalls& calls = system_download_file_calls());
 
 // Removes what a failed or cancelled download left: its ".part" and the engine's own
 // temporary beside it.

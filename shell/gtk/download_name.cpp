@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include <glib.h>
+
 #include "base/utf8.h"
 
 namespace vorna::shell::gtk {
@@ -35,6 +37,13 @@ bool is_control(std::uint32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
+// Invisible characters that change how the rest shows: a right-to-left override makes
+// "x\u202Efdp.jar" read as a PDF. The joiners stay, as Persian, Indic scripts and emoji need them.
+bool is_format(std::uint32_t c) {
+  if (c == 0x200C || c == 0x200D) return false;
+  return g_unichar_type(static_cast<gunichar>(c)) == G_UNICODE_FORMAT;
+}
+
 bool ends_with_ignoring_case(std::string_view text, std::string_view tail) {
   if (text.size() < tail.size()) return false;
   return std::equal(tail.begin(), tail.end(), text.end() - tail.size(), [](char a, char b) {
@@ -62,6 +71,8 @@ std::string safe_download_name(std::string_view suggested) {
     const std::uint32_t c = code_point(text, at, length);
     if (c == '/' || c == '\\' || is_control(c)) {
       safe.push_back('_');
+    } else if (is_format(c)) {
+      // dropped: nothing shows where it was
     } else if (!(c == '.' && safe.empty())) {
       safe.append(text, at, length);
     }

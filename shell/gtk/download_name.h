@@ -14,7 +14,8 @@ constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
 constexpr std::string_view FALLBACK_DOWNLOAD_NAME = "unduhan";
 
 // The suggested name made safe for a folder of the user's: "/", "\" and control characters
-// become "_", ill-formed UTF-8 becomes U+FFFD, leading dots are dropped (no hidden files, no
+// become "_", format characters (bidirectional controls, soft hyphen, tags ...; not the
+// joiners U+200C/U+200D) are dropped, ill-formed UTF-8 becomes U+FFFD, leading dots are dropped (no hidden files, no
 // "." or ".."), and an empty result becomes "unduhan".
 std::string safe_download_name(std::string_view suggested);
 

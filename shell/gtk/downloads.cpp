@@ -114,13 +114,17 @@ void on_finished(WebKitDownload* download, gpointer data) {
   job->ended = true;
   bool saved = false;
   if (!job->failed && job->reserved) {
-    auto final_path = complete_download(*job->reserved);
-    if (final_path.ok()) {
-      job->name = job->reserved->final_name;
-      if (job->line != nullptr) show_download_finished(job->line, job->name, final_path.value());
+    // Complete: whatever the last step does, the bytes are never removed.
+    auto completed = complete_download(*job->reserved);
+    if (completed.ok()) {
+      job->name = completed->name;
+      if (job->line != nullptr) {
+        show_download_finished(job->line,
+                               completed->named ? download_finished_text(job->name)
+                                                : download_kept_text(job->name),
+                               job->name, completed->path);
+      }
       saved = true;
-    } else {
-      discard_download(*job->reserved);
     }
   }
   if (!saved && job->line != nullptr) {

@@ -37,6 +37,7 @@ TEST(DownloadBarTexts, ShowShareWhenTheSizeIsKnownElseTheBytesSoFar) {
   }
   EXPECT_EQ(download_finished_text("laporan (1).pdf"), "Unduhan selesai: laporan (1).pdf");
   EXPECT_EQ(download_failed_text("laporan.pdf"), "Unduhan gagal: laporan.pdf");
+  EXPECT_EQ(download_kept_text("laporan.pdf.part"), "Unduhan tersimpan sebagai laporan.pdf.part");
   EXPECT_EQ(download_open_failed_text("data.bin"), "Tidak dapat membuka data.bin");
 }
 

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -62,7 +65,8 @@ TEST_F(DownloadFile, CompletesUnderTheNextFreeNameWithoutReplacingOrExecutableBi
   write("data.tar.gz", "milik lain");
   auto saved = complete_download(download.value());
   ASSERT_TRUE(saved.ok()) << saved.message();
-  EXPECT_EQ(saved.value(), folder() + "/data (1).tar.gz");
+  EXPECT_EQ(saved->path, folder() + "/data (1).tar.gz");
+  EXPECT_TRUE(saved->named);
   EXPECT_EQ(download->final_name, "data (1).tar.gz");
   EXPECT_EQ(read("data.tar.gz"), "milik lain");
   EXPECT_EQ(read("data (1).tar.gz"), "isi");
@@ -70,8 +74,77 @@ TEST_F(DownloadFile, CompletesUnderTheNextFreeNameWithoutReplacingOrExecutableBi
   const mode_t mask = ::umask(022);
   ::umask(mask);
   struct stat info {};
-  ASSERT_EQ(::stat(saved.value().c_str(), &info), 0);
+  ASSERT_EQ(::stat(saved->path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644 & ~mask);
+}
+
+// A system call of the seam that fails with `error`, or the real one.
+template <typename Call>
+Call failing(Call real, int error) {
+  if (error == 0) return real;
+  return [error](auto...) {
+    errno = error;
+    return -1;
+  };
+}
+
+struct FaultCase {
+  const char* what;
+  int fchmod_error;
+  int rename_no_replace_error;
+  int link_error;
+  int rename_error;
+  bool final_name_taken_meanwhile;
+  std::string name;  // the name the complete bytes end under, as the line tells it
+  bool named;
+};
+
+TEST_F(DownloadFile, ACompleteDownloadIsNeverLostWhateverTheFileSystemRefuses) {
+  const std::vector<FaultCase> cases = {
+      {"all works", 0, 0, 0, 0, false, "laporan.pdf", true},
+      {"mode change refused (not the owner)", EPERM, 0, 0, 0, false, "laporan.pdf", true},
+      {"no RENAME_NOREPLACE, hard link works", 0, EINVAL, 0, 0, false, "laporan.pdf", true},
+      {"FAT: neither no-replace rename nor link", EPERM, EINVAL, EPERM, 0, false, "laporan.pdf",
+       true},
+      {"FAT and the name taken meanwhile", EPERM, EINVAL, EPERM, 0, true, "laporan (1).pdf", true},
+      {"network file system refuses both", 0, ENOSYS, ENOTSUP, 0, false, "laporan.pdf", true},
+      {"no rename works at all", EPERM, EPERM, EPERM, EACCES, false, "laporan.pdf.part", false},
+      {"no rename works and the name is taken", 0, EINVAL, EPERM, EPERM, true, "laporan.pdf.part",
+       false},
+  };
+  const DownloadFileCalls& real = system_download_file_calls();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto download = reserve_download(folder(), "laporan.pdf");
+    ASSERT_TRUE(download.ok()) << download.message();
+    std::ofstream(download->part_path, std::ios::binary) << "isi lengkap";
+    if (c.final_name_taken_meanwhile) write("laporan.pdf", "milik lain");
+    const DownloadFileCalls calls{failing(real.fchmod, c.fchmod_error),
+                                  failing(real.rename_no_replace, c.rename_no_replace_error),
+                                  failing(real.link, c.link_error),
+                                  failing(real.rename, c.rename_error)};
+    auto saved = complete_download(download.value(), calls);
+    ASSERT_TRUE(saved.ok()) << saved.message();
+    EXPECT_EQ(saved->name, c.name);
+    EXPECT_EQ(saved->path, folder() + "/" + c.name);
+    EXPECT_EQ(saved->named, c.named);
+    EXPECT_EQ(read(c.name), "isi lengkap");
+    if (c.final_name_taken_meanwhile) {
+      EXPECT_EQ(read("laporan.pdf"), "milik lain");
+    }
+    if (c.named) {
+      EXPECT_FALSE(fs::exists(download->part_path));
+    }
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+  }
+}
+
+TEST_F(DownloadFile, OnlyAVanishedTemporaryFailsToComplete) {
+  auto download = reserve_download(folder(), "hilang.bin");
+  ASSERT_TRUE(download.ok()) << download.message();
+  fs::remove(download->part_path);
+  EXPECT_FALSE(complete_download(download.value()).ok());
 }
 
 TEST_F(DownloadFile, DiscardLeavesNothingOfTheDownload) {

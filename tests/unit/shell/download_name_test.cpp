@@ -64,6 +64,30 @@ TEST(SafeDownloadName, ReplacesSeparatorsAndControlsAndDropsLeadingDots) {
   }
 }
 
+TEST(SafeDownloadName, DropsFormatCharactersSoNoNameShowsAnotherType) {
+  const std::vector<SafeCase> cases = {
+      {"right-to-left override", "x\u202Efdp.jar", "xfdp.jar"},
+      {"every bidirectional embedding and override", "a\u202A\u202B\u202C\u202D\u202Eb", "ab"},
+      {"bidirectional isolates", "a\u2066\u2067\u2068\u2069b.txt", "ab.txt"},
+      {"direction marks", "a\u200E\u200Fb", "ab"},
+      {"Arabic letter mark", "a\u061Cb", "ab"},
+      {"soft hyphen", "lapo\u00ADran.pdf", "laporan.pdf"},
+      {"byte order mark", "\uFEFFlaporan.pdf", "laporan.pdf"},
+      {"interlinear annotations", "a\uFFF9b\uFFFAc\uFFFBd", "abcd"},
+      {"tag characters", "a\U000E0001\U000E0041\U000E007Fb", "ab"},
+      {"hidden once the format character goes", "\u202E.bashrc", "bashrc"},
+      {"nothing but format characters", "\u202E\u2066", "unduhan"},
+      {"zero-width non-joiner stays", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt",
+       "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt"},
+      {"zero-width joiner stays", "\U0001F468\u200D\U0001F4BB.png", "\U0001F468\u200D\U0001F4BB.png"},
+      {"Devanagari with joiner stays", "\u0915\u094D\u200D\u0937.pdf", "\u0915\u094D\u200D\u0937.pdf"},
+  };
+  for (const auto& c : cases) {
+    ExactCopy copy(c.suggested);
+    EXPECT_EQ(safe_download_name(copy.view()), c.safe) << c.what;
+  }
+}
+
 struct NumberCase {
   const char* what;
   std::string name;
