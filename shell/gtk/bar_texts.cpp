@@ -50,8 +50,21 @@ std::string download_kept_text(std::string_view name) {
   return "Unduhan tersimpan sebagai " + std::string(name);
 }
 
-std::string download_failed_text(std::string_view name) {
-  return "Unduhan gagal: " + std::string(name);
+std::string download_failed_text(std::string_view name, std::string_view reason) {
+  std::string text = "Unduhan gagal: " + std::string(name);
+  if (!reason.empty()) text += " \u2014 " + std::string(reason);
+  return text;
+}
+
+std::string download_failure_reason(bool network, bool destination, std::string_view message,
+                                    std::string_view disk_full_message) {
+  const bool disk_full =
+      message.find("No space left") != std::string_view::npos ||
+      (!disk_full_message.empty() && message.find(disk_full_message) != std::string_view::npos);
+  if (disk_full) return std::string(DOWNLOAD_DISK_FULL_REASON);
+  if (destination) return std::string(DOWNLOAD_FOLDER_REASON);
+  if (network) return "koneksi terputus";
+  return {};
 }
 
 std::string download_open_failed_text(std::string_view name) {

@@ -7,7 +7,7 @@
 
 namespace vorna::shell::gtk {
 
-// The window's content, shown, with the view in it.
-GtkWidget* create_browser_chrome(GtkWidget* window, WebKitWebView* view);
+// The window's content, shown, with the view in it; `is_main` for a window that is no pop-up.
+GtkWidget* create_browser_chrome(GtkWidget* window, WebKitWebView* view, bool is_main);
 
 }  // namespace vorna::shell::gtk

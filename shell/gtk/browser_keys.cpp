@@ -1,5 +1,6 @@
 #include "shell/gtk/browser_keys.h"
 
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/find_bar.h"
 
 namespace vorna::shell::gtk {
@@ -97,6 +98,10 @@ gboolean on_unhandled_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   }
   if (mods == GDK_CONTROL_MASK && key == GDK_KEY_p) {
     print(keys->view);
+    return TRUE;
+  }
+  if (mods == GDK_CONTROL_MASK && key == GDK_KEY_j) {
+    show_downloads_of_this_run(keys->view);
     return TRUE;
   }
   if (mods == 0 && key == GDK_KEY_Escape && webkit_web_view_is_loading(keys->view)) {

@@ -2,8 +2,8 @@
 // Ctrl+R reload, Ctrl+F5 and Ctrl+Shift+R reload from the network, Alt+Left and Alt+Right and
 // the mouse's back and forward buttons go through the history. Taken only when the page left
 // them unhandled, so a page that uses them keeps them: Ctrl+F (find bar), F3 and Shift+F3
-// (next and previous match), Ctrl+P (the engine's print dialog) and Escape (stops the main
-// frame's load).
+// (next and previous match), Ctrl+P (the engine's print dialog), Ctrl+J (the download bar with this
+// run's downloads) and Escape (stops the main frame's load).
 #pragma once
 
 #include <gtk/gtk.h>

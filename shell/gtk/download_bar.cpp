@@ -31,6 +31,7 @@ struct Line {
   std::string name;
   std::string path;
   std::function<void()> on_cancel;
+  std::function<void()> on_retry;
 };
 
 Bar* bar_of(GtkWidget* bar) {
@@ -54,13 +55,14 @@ void stop_auto_close(Bar* bar) {
 }
 
 // Hidden, with the lines of the downloads that ended; running ones stay for the next showing.
+// The ended ones stay too, out of sight, for the list of this run's downloads.
 void close_bar(Bar* bar) {
   stop_auto_close(bar);
   gtk_widget_hide(bar->widget);
   GList* children = gtk_container_get_children(GTK_CONTAINER(bar->lines));
   for (GList* child = children; child != nullptr; child = child->next) {
     Line* line = line_of(GTK_WIDGET(child->data));
-    if (line != nullptr && line->state != LineState::Running) gtk_widget_destroy(line->widget);
+    if (line != nullptr && line->state != LineState::Running) gtk_widget_hide(line->widget);
   }
   g_list_free(children);
 }
@@ -112,6 +114,15 @@ void on_cancel_clicked(GtkButton*, gpointer data) {
   // The download says itself when it has stopped; the callback may take the line away.
   auto cancel = line->on_cancel;
   cancel();
+}
+
+void on_retry_clicked(GtkButton*, gpointer data) {
+  auto* line = static_cast<Line*>(data);
+  if (line->state != LineState::Failed || !line->on_retry) return;
+  // The new attempt gets a line of its own; this one goes.
+  auto retry = line->on_retry;
+  remove_download_line(line->widget);
+  retry();
 }
 
 // Opening may fail after the call returned (a D-Bus answer); the label may be gone by then.
@@ -269,14 +280,57 @@ void show_download_finished(GtkWidget* line_widget, const std::string& text,
   }
 }
 
-void show_download_failed(GtkWidget* line_widget, const std::string& name) {
+void show_download_failed(GtkWidget* line_widget, const std::string& text,
+                          std::function<void()> on_retry) {
   Line* line = line_of(line_widget);
   line->state = LineState::Failed;
-  set_text(line, download_failed_text(name));
+  line->on_retry = std::move(on_retry);
+  set_text(line, text);
   clear_buttons(line);
+  if (line->on_retry) add_button(line, "Coba lagi", G_CALLBACK(on_retry_clicked));
+  gtk_widget_show(line_widget);
   Bar* bar = bar_of(bar_of_line(line_widget));
   stop_auto_close(bar);
   gtk_widget_show(bar->widget);
+}
+
+void move_download_lines(GtkWidget* from_widget, GtkWidget* to_widget) {
+  Bar* from = bar_of(from_widget);
+  Bar* to = bar_of(to_widget);
+  if (from == nullptr || to == nullptr || from == to) return;
+  bool to_be_seen = false;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(from->lines));
+  // Oldest first, so that the newest ends on top again.
+  for (GList* child = g_list_last(children); child != nullptr; child = child->prev) {
+    GtkWidget* widget = GTK_WIDGET(child->data);
+    Line* line = line_of(widget);
+    if (line == nullptr) continue;
+    to_be_seen = to_be_seen || line->state != LineState::Finished;
+    g_object_ref(widget);
+    gtk_container_remove(GTK_CONTAINER(from->lines), widget);
+    gtk_box_pack_start(GTK_BOX(to->lines), widget, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(to->lines), widget, 0);
+    g_object_unref(widget);
+  }
+  g_list_free(children);
+  if (to_be_seen) {
+    stop_auto_close(to);
+    gtk_widget_show(to->widget);
+  }
+}
+
+bool show_all_download_lines(GtkWidget* bar_widget) {
+  Bar* bar = bar_of(bar_widget);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(bar->lines));
+  for (GList* child = children; child != nullptr; child = child->next)
+    gtk_widget_show(GTK_WIDGET(child->data));
+  const bool any = children != nullptr;
+  g_list_free(children);
+  if (!any) return false;
+  // Asked for: it stays until the user closes it.
+  stop_auto_close(bar);
+  gtk_widget_show(bar->widget);
+  return true;
 }
 
 void remove_download_line(GtkWidget* line_widget) {

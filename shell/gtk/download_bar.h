@@ -1,6 +1,6 @@
 // The bar at the bottom edge of a window that lists its downloads, one line each (never a
 // dialog). Closing it hides it without cancelling anything; it closes by itself 5 s after the
-// last download ended well.
+// last download ended well. Hidden lines of ended downloads stay for the list of the run.
 #pragma once
 
 #include <functional>
@@ -22,8 +22,15 @@ void show_download_progress(GtkWidget* line, const std::string& text);
 // folder" for the file at `path`.
 void show_download_finished(GtkWidget* line, const std::string& text, const std::string& name,
                             const std::string& path);
-// "Unduhan gagal: <name>"; the bar stays until the user closes it.
-void show_download_failed(GtkWidget* line, const std::string& name);
+// `text` ("Unduhan gagal: <name>" and a reason) with "Coba lagi" when on_retry is set; the bar
+// stays until the user closes it.
+void show_download_failed(GtkWidget* line, const std::string& text, std::function<void()> on_retry);
+// The lines of a window that goes move to another's bar, which shows when any of them still
+// runs or failed.
+void move_download_lines(GtkWidget* from, GtkWidget* to);
+// The bar with every line of this run, the ones the user closed away included; false when it
+// has none.
+bool show_all_download_lines(GtkWidget* bar);
 // Takes away the line of a download the user cancelled.
 void remove_download_line(GtkWidget* line);
 

@@ -114,4 +114,19 @@ std::string numbered_download_name(std::string_view safe_name, unsigned n,
   return name;
 }
 
+std::string name_from_address(std::string_view uri) {
+  std::string_view path = uri.substr(0, uri.find_first_of("?#"));
+  if (const std::size_t scheme = path.find("://"); scheme != std::string_view::npos) {
+    path.remove_prefix(scheme + 3);
+    const std::size_t slash = path.find('/');
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash);
+  }
+  const std::size_t last = path.rfind('/');
+  const std::string_view part = last == std::string_view::npos ? path : path.substr(last + 1);
+  char* decoded = g_uri_unescape_segment(part.data(), part.data() + part.size(), nullptr);
+  std::string name = safe_download_name(decoded != nullptr ? decoded : std::string(part));
+  g_free(decoded);
+  return name;
+}
+
 }  // namespace vorna::shell::gtk

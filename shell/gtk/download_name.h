@@ -15,9 +15,14 @@ constexpr std::string_view FALLBACK_DOWNLOAD_NAME = "unduhan";
 
 // The suggested name made safe for a folder of the user's: "/", "\" and control characters
 // become "_", format characters (bidirectional controls, soft hyphen, tags ...; not the
-// joiners U+200C/U+200D) are dropped, ill-formed UTF-8 becomes U+FFFD, leading dots are dropped (no hidden files, no
+// joiners U+200C/U+200D) are dropped, ill-formed UTF-8 becomes U+FFFD, leading dots are dropped (no
+// hidden files, no
 // "." or ".."), and an empty result becomes "unduhan".
 std::string safe_download_name(std::string_view suggested);
+
+// The last part of an address's path, decoded and made safe ("unduhan" when there is none): the
+// name of a download that failed before its response suggested one.
+std::string name_from_address(std::string_view uri);
 
 // A safe name with " (n)" before its extension when n > 0 ("laporan (1).pdf", "data
 // (2).tar.gz"), cut on a UTF-8 boundary so that the result and `reserved_bytes` more (a

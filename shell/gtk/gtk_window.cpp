@@ -8,6 +8,7 @@
 
 #include "shell/gtk/browser_chrome.h"
 #include "shell/gtk/busy_page.h"
+#include "shell/gtk/download_close_question.h"
 #include "shell/gtk/icon_pixbuf.h"
 #include "shell/gtk/monitors.h"
 #include "shell/gtk/navigation_api.h"
@@ -153,7 +154,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window_ = GObjectRef<GtkWidget>::retain(window);
-  gtk_container_add(GTK_CONTAINER(window), create_browser_chrome(window, view));
+  gtk_container_add(GTK_CONTAINER(window), create_browser_chrome(window, view, opener == nullptr));
   self->apply_config(config);
   if (view_spec.config.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
@@ -268,8 +269,10 @@ int GtkShellWindow::scale() const {
 
 // ---- Events -------------------------------------------------------------------------------
 
-gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean GtkShellWindow::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
+  // Ending the program while a download runs asks first; the answer closes it again.
+  if (self->view_ && ask_before_ending_downloads(widget, self->view_.get())) return TRUE;
   self->emit(WindowEvent{WindowEventKind::CloseRequested, {}, {}});
   return FALSE;  // let it close
 }

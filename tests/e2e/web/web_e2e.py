@@ -5,7 +5,8 @@ keyboard and wheel input.
 Usage: web_e2e.py TOPIC VORNA_BINARY CLOSE_HELPER OUTPUT_DIR
   TOPIC: navigation | link-clicks | refusals | cookies | input | launch-failure |
          web-process-death | web-process-crash-loop | frames | popups | popup-flood |
-         downloads | find | browser-keys | busy-page | proxy | connect-ahead
+         downloads | download-lifetime | find | browser-keys | busy-page | proxy |
+         connect-ahead
 Exit status 77 means skipped (no root or no namespaces on this machine).
 """
 
@@ -15,6 +16,7 @@ import os
 import signal
 import socket
 import statistics
+import subprocess
 import sys
 import threading
 import time
@@ -27,7 +29,7 @@ import test_service
 from connect_proxy import ConnectProxy
 from test_service import Failure, TestService
 from web_session import SUBDOMAINS, bind_over
-from xsession import XSession, hex_color, scratch_dir
+from xsession import XSession, await_end, hex_color, scratch_dir
 
 HOME_URL = f"https://{SERVICE_HOST}/select"
 REFUSED_OPEN_URL = "Command plugin:opener|open_url not allowed by ACL"
@@ -1245,7 +1247,8 @@ def topic_downloads(run):
         broken.started.wait(30)
         inspector.wait_label("the running broken one", lambda t: t.startswith("Mengunduh rusak.bin"))
         broken.end("break")
-        inspector.wait_label("the failure line", lambda t: t == "Unduhan gagal: rusak.bin")
+        inspector.wait_label("the failure line",
+                             lambda t: t == "Unduhan gagal: rusak.bin \u2014 koneksi terputus")
         time.sleep(1)
         leftovers = [n for n in folder_files(folder) if n.startswith(("lambat.bin", "rusak.bin"))]
         check(not leftovers, f"a failed or cancelled download left {leftovers}")
@@ -1286,12 +1289,17 @@ def topic_downloads(run):
         check(file_bytes(os.path.join(folder, "laporan (4).pdf")) == report, "the pop-up's file differs")
         popup.eval("window.__test.after = function () { window.close(); }; return true;")
 
-        # A download still running when the program's window closes leaves nothing.
+        # A download still running when the program's window closes: asked, "Tutup dan
+        # batalkan" ends with 0 and leaves nothing.
         last = Trickle("terakhir.bin", 100000, 20000)
         service.routes["/files/terakhir"] = last
         start_download(page, "/files/terakhir")
         inspector.wait_label("the last line", lambda t: t.startswith("Mengunduh terakhir.bin"))
-        program.close(run.close_helper)
+        request_close(run, program)
+        inspector.wait_label("the question", lambda t: t == "Unduhan masih berjalan.")
+        inspector.click("Tutup dan batalkan")
+        status = await_end(program.process, 60, "closed window", log_path=program.stderr_path)
+        check(status == 0, f"exit status {status} after Tutup dan batalkan")
         last.end()
         time.sleep(1)
         left = [n for n in folder_files(folder) if n.startswith("terakhir")]
@@ -1334,6 +1342,150 @@ def key(run, *keys):
 def find_entry(inspector):
     entries = [w for w in inspector.widgets("entry") if w["placeholder"] == "Cari di halaman"]
     return entries[0] if entries else None
+
+
+def request_close(run, program):
+    """The window manager's close, as the user's close button sends it; the program may ask."""
+    result = subprocess.run([run.close_helper, str(program.window)], env=program.env,
+                            capture_output=True, text=True)
+    check(result.returncode == 0, f"close request failed: {result.stderr}")
+
+
+def network_processes(pid):
+    """The engine's network processes started by the program."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                command = cmdline.read()
+        except OSError:
+            continue
+        if int(fields[1]) == pid and b"WebKitNetworkProcess" in command:
+            found.append(int(entry))
+    return found
+
+
+def topic_download_lifetime(run):
+    inspector = Inspector(run)
+    install_recording_handler(run.env, run.root, HANDLED_TYPES + ("inode/directory",))
+    folder = os.path.join(run.env["HOME"], "Downloads")
+    os.makedirs(folder)
+    service = run.service
+    temporaries = lambda: [n for n in folder_files(folder) if n.endswith((".part", ".wkdownload"))]
+
+    # A connection that breaks before any response, as long as the test says.
+    dropped = {"count": 0, "drop": True}
+    def drop_then_serve(handler, url):
+        if dropped["drop"]:
+            dropped["count"] += 1
+            handler.close_connection = True  # closed without a word of answer
+            return
+        serve_file("putus.txt", b"akhirnya sampai\n")(handler, url)
+
+    export = Trickle("ekspor.bin", 300000, 60000)
+    service.routes.update({"/files/ekspor": export, "/files/putus": drop_then_serve})
+    program, page = run.start()
+    try:
+        # An export in a pop-up that its page closes 2 s after the response's headers: the
+        # download goes on, its line on the main window's bar, and lands whole.
+        page.eval(js("window.__test.popup = window.open({url}); return true;",
+                     url=f"https://{SERVICE_HOST}/files/ekspor"))
+        check(export.started.wait(60), "the pop-up never asked for the export")
+        wait_for("the export's .part", lambda: "ekspor.bin.part" in folder_files(folder), 30)
+        time.sleep(2)
+        page.eval("window.__test.popup.close(); return true;")
+        wait_for("the pop-up to go", lambda: page.eval(
+            "return window.__test.popup.closed;") is True, 30)
+        export.end()
+        saved = os.path.join(folder, "ekspor.bin")
+        wait_for("ekspor.bin", lambda: os.path.exists(saved), 60)
+        check(file_bytes(saved) == export.body, "ekspor.bin does not hold the bytes sent")
+        inspector.wait_label("the export's line on the main window",
+                             lambda t: t == "Unduhan selesai: ekspor.bin")
+
+        # A connection dropped before the response: a failure line, and "Coba lagi" fetches
+        # the same address again.
+        start_download(page, "/files/putus", "putus.txt")
+        failure = inspector.wait_label("the failure line",
+                                       lambda t: t.startswith("Unduhan gagal: putus"))
+        print("the failure line:", failure)
+        check(dropped["count"] >= 1, "the service never saw the request")
+        dropped["drop"] = False
+        inspector.click("Coba lagi")
+        retried = os.path.join(folder, "putus.txt")
+        wait_for("putus.txt after Coba lagi", lambda: os.path.exists(retried), 60)
+        check(file_bytes(retried) == b"akhirnya sampai\n", "putus.txt differs")
+        inspector.wait_label("the retried line", lambda t: t == "Unduhan selesai: putus.txt")
+
+        # Ctrl+J brings this run's downloads back after the bar was closed.
+        inspector.click("Tutup")
+        wait_for("the bar to close", lambda: not any(t.startswith("Unduhan")
+                                                     for t in inspector.labels()), 30)
+        focus_page(run, program)
+        key(run, "ctrl+j")
+        inspector.wait_label("ekspor.bin again", lambda t: t == "Unduhan selesai: ekspor.bin")
+        inspector.wait_label("putus.txt again", lambda t: t == "Unduhan selesai: putus.txt")
+        check({"Buka", "Tampilkan di folder"} <= set(inspector.buttons()),
+              f"the lines offer {inspector.buttons()}")
+
+        # The user closes the main window while a download runs: asked; "Tunggu" keeps the
+        # window and the download goes to its end.
+        waited = Trickle("tunggu.bin", 200000, 40000)
+        service.routes["/files/tunggu"] = waited
+        start_download(page, "/files/tunggu")
+        inspector.wait_label("the running line", lambda t: t.startswith("Mengunduh tunggu.bin"))
+        request_close(run, program)
+        inspector.wait_label("the question", lambda t: t == "Unduhan masih berjalan.")
+        question = next(w for w in inspector.windows() if any(
+            x.get("text") == "Unduhan masih berjalan." for x in w["widgets"]))
+        check(question["title"] == "VORNA", f"the question is titled {question['title']!r}")
+        check(any(x.get("text") == "Jika VORNA ditutup sekarang, unduhan yang belum selesai "
+                  "dibatalkan." for x in question["widgets"]), f"the question shows {question}")
+        inspector.click("Tunggu")
+        wait_for("the question to go", lambda: "Unduhan masih berjalan." not in
+                 inspector.labels(), 30)
+        check(program.process.poll() is None, "the program ended after Tunggu")
+        waited.end()
+        wait_for("tunggu.bin", lambda: "tunggu.bin" in folder_files(folder), 60)
+        check(file_bytes(os.path.join(folder, "tunggu.bin")) == waited.body, "tunggu.bin differs")
+        # Nothing runs any more: the close goes through without asking.
+        program.close(run.close_helper)
+        check(program.stderr() == "", f"unexpected standard error: {program.stderr()}")
+
+        # SIGTERM during a download: no question, exit 0, the window state saved, and once the
+        # network process has gone neither the .part nor the engine's .wkdownload is left.
+        program, page = run.start()
+        cut = Trickle("sinyal.bin", 300000, 50000)
+        service.routes["/files/sinyal"] = cut
+        start_download(page, "/files/sinyal")
+        wait_for("sinyal.bin.part", lambda: "sinyal.bin.part" in folder_files(folder), 30)
+        inspector.wait_label("the signalled line", lambda t: t.startswith("Mengunduh sinyal.bin"))
+        engine = network_processes(program.process.pid)
+        print("network processes:", engine)
+        state = os.path.join(run.env["XDG_CONFIG_HOME"], "id.dunvalestudio.vorna",
+                             ".window-state.json")
+        if os.path.exists(state):
+            os.remove(state)
+        program.process.send_signal(signal.SIGTERM)
+        status = await_end(program.process, 60, "SIGTERM", log_path=program.stderr_path)
+        check(status == 0, f"exit status {status} after SIGTERM")
+        check(state_labels(run) == ["main"], "the window state was not saved")
+        cut.end("break")
+        wait_for("the network process to go", lambda: not any(
+            os.path.exists(f"/proc/{p}") for p in engine), 60)
+        check(not temporaries(), f"SIGTERM left {temporaries()}")
+        check(not [n for n in folder_files(folder) if n.startswith("sinyal")],
+              f"SIGTERM left {folder_files(folder)}")
+        print("Downloads holds:", folder_files(folder))
+    except Fail as error:
+        raise Fail(f"{error}\nprogram status {program.process.poll()}, standard error:\n"
+                   f"{program.stderr()[-3000:]}")
+    finally:
+        program.stop()
 
 
 def topic_find(run):
@@ -1710,6 +1862,7 @@ TOPICS = {
     "popups": topic_popups,
     "popup-flood": topic_popup_flood,
     "downloads": topic_downloads,
+    "download-lifetime": topic_download_lifetime,
     "find": topic_find,
     "browser-keys": topic_browser_keys,
     "busy-page": topic_busy_page,

@@ -37,6 +37,8 @@ TEST(DownloadBarTexts, ShowShareWhenTheSizeIsKnownElseTheBytesSoFar) {
   }
   EXPECT_EQ(download_finished_text("laporan (1).pdf"), "Unduhan selesai: laporan (1).pdf");
   EXPECT_EQ(download_failed_text("laporan.pdf"), "Unduhan gagal: laporan.pdf");
+  EXPECT_EQ(download_failed_text("laporan.pdf", "koneksi terputus"),
+            "Unduhan gagal: laporan.pdf \u2014 koneksi terputus");
   EXPECT_EQ(download_kept_text("laporan.pdf.part"), "Unduhan tersimpan sebagai laporan.pdf.part");
   EXPECT_EQ(download_open_failed_text("data.bin"), "Tidak dapat membuka data.bin");
 }
@@ -46,6 +48,29 @@ TEST(FindBarTexts, CountNothingOrMoreThanTheMaximum) {
   EXPECT_EQ(find_result_text(1, 1000), "1 hasil");
   EXPECT_EQ(find_result_text(1000, 1000), "1000 hasil");
   EXPECT_EQ(find_result_text(1001, 1000), "lebih dari 1000 hasil");
+}
+
+struct ReasonCase {
+  const char* what;
+  bool network;
+  bool destination;
+  const char* message;
+  const char* reason;
+};
+
+TEST(DownloadFailureReason, SaysWhatTheErrorTells) {
+  const ReasonCase cases[] = {
+      {"connection broke", true, false, "Connection terminated unexpectedly", "koneksi terputus"},
+      {"folder not writable", false, true, "Permission denied",
+       "folder Unduhan tidak dapat ditulisi"},
+      {"disk full", false, true, "Error writing: No space left on device", "disk penuh"},
+      {"disk full, translated", false, true, "Ruang habis pada perangkat", "disk penuh"},
+      {"nothing known", false, false, "Something", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(download_failure_reason(c.network, c.destination, c.message, "Ruang habis"), c.reason)
+        << c.what;
+  }
 }
 
 }  // namespace

@@ -79,8 +79,10 @@ TEST(SafeDownloadName, DropsFormatCharactersSoNoNameShowsAnotherType) {
       {"nothing but format characters", "\u202E\u2066", "unduhan"},
       {"zero-width non-joiner stays", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt",
        "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt"},
-      {"zero-width joiner stays", "\U0001F468\u200D\U0001F4BB.png", "\U0001F468\u200D\U0001F4BB.png"},
-      {"Devanagari with joiner stays", "\u0915\u094D\u200D\u0937.pdf", "\u0915\u094D\u200D\u0937.pdf"},
+      {"zero-width joiner stays", "\U0001F468\u200D\U0001F4BB.png",
+       "\U0001F468\u200D\U0001F4BB.png"},
+      {"Devanagari with joiner stays", "\u0915\u094D\u200D\u0937.pdf",
+       "\u0915\u094D\u200D\u0937.pdf"},
   };
   for (const auto& c : cases) {
     ExactCopy copy(c.suggested);
@@ -151,6 +153,18 @@ TEST(NumberedDownloadName, StaysWithinTheLimitOnACharacterBoundaryKeepingTheExte
       EXPECT_EQ(got.substr(got.size() - c.tail.size()), c.tail) << c.what << ": " << got;
     }
   }
+}
+
+TEST(NameFromAddress, TakesTheLastPartOfThePathElseUnduhan) {
+  const std::vector<SafeCase> cases = {
+      {"plain", "https://layanan.test/ekspor/laporan.pdf?sesi=1#atas", "laporan.pdf"},
+      {"escaped", "https://layanan.test/files/laporan%20mei%E2%80%AE.pdf", "laporan mei.pdf"},
+      {"escaped slash stays in the name", "https://layanan.test/a%2F..%2Fb", "a_.._b"},
+      {"no path", "https://layanan.test", "unduhan"},
+      {"folder", "https://layanan.test/ekspor/", "unduhan"},
+      {"empty", "", "unduhan"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(name_from_address(c.suggested), c.safe) << c.what;
 }
 
 }  // namespace
