@@ -1,5 +1,6 @@
 #include "shell/gtk/download_close_question.h"
 
+#include "shell/core/download_question.h"
 #include "shell/gtk/downloads.h"
 
 namespace vorna::shell::gtk {
@@ -47,13 +48,12 @@ bool ask_before_ending_downloads(GtkWidget* window, WebKitWebView* view) {
   GtkWidget* dialog = gtk_message_dialog_new(
       GTK_WINDOW(window),
       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", "Unduhan masih berjalan.");
-  gtk_message_dialog_format_secondary_text(
-      GTK_MESSAGE_DIALOG(dialog), "%s",
-      "Jika VORNA ditutup sekarang, unduhan yang belum selesai dibatalkan.");
-  gtk_window_set_title(GTK_WINDOW(dialog), "VORNA");
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "Tunggu", GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "Tutup dan batalkan", GTK_RESPONSE_ACCEPT);
+      GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", DOWNLOADS_QUESTION_INSTRUCTION);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           DOWNLOADS_QUESTION_CONTENT);
+  gtk_window_set_title(GTK_WINDOW(dialog), DOWNLOADS_QUESTION_TITLE);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), DOWNLOADS_QUESTION_WAIT, GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), DOWNLOADS_QUESTION_CLOSE, GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), new Question{window, view},
                         delete_question, static_cast<GConnectFlags>(0));

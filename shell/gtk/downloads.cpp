@@ -19,6 +19,7 @@ namespace {
 constexpr const char* BAR_KEY = "vorna-download-bar";
 constexpr const char* JOB_KEY = "vorna-download-job";
 constexpr const char* REGISTRY_KEY = "vorna-downloads";
+constexpr const char* BAR_VIEW_KEY = "vorna-bar-view";
 
 struct Job;
 
@@ -319,7 +320,7 @@ void on_popup_window_destroy(GtkWidget*, gpointer data) {
   auto* ref = static_cast<GWeakRef*>(data);
   GtkWidget* bar = object_of<GtkWidget>(ref);
   if (bar == nullptr) return;
-  auto* view_ref = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(bar), "vorna-bar-view"));
+  auto* view_ref = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(bar), BAR_VIEW_KEY));
   WebKitWebView* view = view_ref != nullptr ? object_of<WebKitWebView>(view_ref) : nullptr;
   if (view == nullptr) return;
   GtkWidget* target = main_bar(registry_of(webkit_web_view_get_context(view)), bar);
@@ -346,7 +347,7 @@ void set_download_bar(GtkWidget* window, WebKitWebView* view, GtkWidget* bar, bo
   g_object_set_data_full(G_OBJECT(view), BAR_KEY, ref, free_weak_ref);
   auto* view_ref = new GWeakRef;
   g_weak_ref_init(view_ref, view);
-  g_object_set_data_full(G_OBJECT(bar), "vorna-bar-view", view_ref, free_weak_ref);
+  g_object_set_data_full(G_OBJECT(bar), BAR_VIEW_KEY, view_ref, free_weak_ref);
   if (is_main) {
     if (Registry* registry = registry_of(webkit_web_view_get_context(view))) {
       auto main = std::make_unique<MainWindow>();
