@@ -13,6 +13,7 @@ Exit status 77 means skipped (no root or no namespaces on this machine).
 import glob
 import json
 import os
+import re
 import signal
 import socket
 import statistics
@@ -1454,7 +1455,12 @@ def topic_download_lifetime(run):
         check(file_bytes(os.path.join(folder, "tunggu.bin")) == waited.body, "tunggu.bin differs")
         # Nothing runs any more: the close goes through without asking.
         program.close(run.close_helper)
-        check(program.stderr() == "", f"unexpected standard error: {program.stderr()}")
+        # The engine's network library retries a request whose connection closed before any
+        # answer and now and then trips its own assertion doing so; that line is the engine's.
+        said = re.sub(r"\n?\(process:\d+\): libsoup-CRITICAL \*\*: [\d:.]+: "
+                      r"async_send_request_return_result: assertion 'item->task != NULL' failed\n?",
+                      "", program.stderr())
+        check(said.strip() == "", f"unexpected standard error: {program.stderr()}")
 
         # SIGTERM during a download: no question, exit 0, the window state saved, and once the
         # network process has gone neither the .part nor the engine's .wkdownload is left.
