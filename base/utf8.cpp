@@ -5,50 +5,51 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the well-formed sequence starting at `at`, or of its maximal ill-formed prefix
-// (reported through `valid`); follows the byte ranges of the Encoding Standard's decoder.
-std::size_t sequence_at(std::string_view bytes, std::size_t at, bool& valid) {
-  unsigned char lead = static_cast<unsigned char>(bytes[at]);
-  valid = true;
-  if (lead < 0x80) return 1;
+}  // namespace
+
+Utf8Sequence decode_utf8(std::string_view bytes, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  if (lead < 0x80) return {1, true, lead};
   std::size_t needed = 0;
   unsigned char lower = 0x80, upper = 0xBF;
+  char32_t value = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
     needed = 1;
+    value = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     needed = 2;
+    value = lead & 0x0F;
     if (lead == 0xE0) lower = 0xA0;
     if (lead == 0xED) upper = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     needed = 3;
+    value = lead & 0x07;
     if (lead == 0xF0) lower = 0x90;
     if (lead == 0xF4) upper = 0x8F;
   } else {
-    valid = false;
-    return 1;
+    return {1, false, 0};
   }
   std::size_t length = 1;
   while (needed > 0) {
     if (at + length >= bytes.size()) break;
-    unsigned char next = static_cast<unsigned char>(bytes[at + length]);
+    const auto next = static_cast<unsigned char>(bytes[at + length]);
     if (next < lower || next > upper) break;
+    value = (value << 6) | (next & 0x3F);
     lower = 0x80;
     upper = 0xBF;
     ++length;
     --needed;
   }
-  valid = needed == 0;
-  return length;
+  if (needed != 0) return {length, false, 0};
+  return {length, true, value};
 }
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
-    bool valid = false;
-    at += sequence_at(bytes, at, valid);
-    if (!valid) return false;
+    const Utf8Sequence sequence = decode_utf8(bytes, at);
+    if (!sequence.valid) return false;
+    at += sequence.length;
   }
   return true;
 }
@@ -64,14 +65,13 @@ std::string utf8_with_replacements(std::string_view bytes) {
     text.append(bytes.substr(at, run - at));
     at = run;
     if (at == bytes.size()) break;
-    bool valid = false;
-    std::size_t length = sequence_at(bytes, at, valid);
-    if (valid) {
-      text.append(bytes.substr(at, length));
+    const Utf8Sequence sequence = decode_utf8(bytes, at);
+    if (sequence.valid) {
+      text.append(bytes.substr(at, sequence.length));
     } else {
       text.append(kReplacement);
     }
-    at += length;
+    at += sequence.length;
   }
   return text;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace vorna::url::detail {
 namespace {
 
@@ -44,39 +46,6 @@ bool all_plain(std::string_view s) {
   return true;
 }
 
-// Length of the well-formed UTF-8 sequence at the start of s, or 0 when it is ill-formed;
-// bad_length is then the length of the maximal ill-formed subpart, replaced by one U+FFFD.
-std::size_t utf8_sequence(std::string_view s, std::size_t& bad_length) {
-  const auto lead = static_cast<unsigned char>(s[0]);
-  std::size_t needed = 0;
-  unsigned char lower = 0x80;
-  unsigned char upper = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    needed = 2;
-    if (lead == 0xE0) lower = 0xA0;
-    if (lead == 0xED) upper = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    needed = 3;
-    if (lead == 0xF0) lower = 0x90;
-    if (lead == 0xF4) upper = 0x8F;
-  } else {
-    bad_length = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i <= needed; ++i) {
-    const auto c = i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
-    if (i >= s.size() || c < lower || c > upper) {
-      bad_length = i;
-      return 0;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  return needed + 1;
-}
-
 }  // namespace
 
 CleanInput clean_input(std::string_view input) {
@@ -96,10 +65,9 @@ CleanInput clean_input(std::string_view input) {
       ++i;
       continue;
     }
-    std::size_t bad_length = 0;
-    const std::size_t length = utf8_sequence(trimmed.substr(i), bad_length);
-    needs_change = length == 0;
-    i += length;
+    const Utf8Sequence sequence = decode_utf8(trimmed, i);
+    needs_change = !sequence.valid;
+    i += sequence.length;
   }
   if (!needs_change) return CleanInput(trimmed);
 
@@ -112,15 +80,13 @@ CleanInput clean_input(std::string_view input) {
       ++i;
       continue;
     }
-    std::size_t bad_length = 0;
-    const std::size_t length = utf8_sequence(trimmed.substr(i), bad_length);
-    if (length != 0) {
-      output.append(trimmed.substr(i, length));
-      i += length;
+    const Utf8Sequence sequence = decode_utf8(trimmed, i);
+    if (sequence.valid) {
+      output.append(trimmed.substr(i, sequence.length));
     } else {
       output.append(kReplacement, 3);
-      i += bad_length;
     }
+    i += sequence.length;
   }
   return CleanInput(std::move(output));
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 
 #include <glib.h>
 
@@ -17,29 +16,13 @@ bool is_continuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
 }
 
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  return 4;
-}
-
-// The code point of the well-formed sequence at `at`.
-std::uint32_t code_point(std::string_view text, std::size_t at, std::size_t length) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  if (length == 1) return byte(0);
-  std::uint32_t value = byte(0) & (0xFF >> (length + 1));
-  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (byte(i) & 0x3F);
-  return value;
-}
-
-bool is_control(std::uint32_t c) {
+bool is_control(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
 // Invisible characters that change how the rest shows: a right-to-left override makes
 // "x\u202Efdp.jar" read as a PDF. The joiners stay, as Persian, Indic scripts and emoji need them.
-bool is_format(std::uint32_t c) {
+bool is_format(char32_t c) {
   if (c == 0x200C || c == 0x200D) return false;
   return g_unichar_type(static_cast<gunichar>(c)) == G_UNICODE_FORMAT;
 }
@@ -67,16 +50,17 @@ std::string safe_download_name(std::string_view suggested) {
   std::string safe;
   safe.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = sequence_length(static_cast<unsigned char>(text[at]));
-    const std::uint32_t c = code_point(text, at, length);
+    // The text is well-formed: every sequence is whole.
+    const Utf8Sequence sequence = decode_utf8(text, at);
+    const char32_t c = sequence.code_point;
     if (c == '/' || c == '\\' || is_control(c)) {
       safe.push_back('_');
     } else if (is_format(c)) {
       // dropped: nothing shows where it was
     } else if (!(c == '.' && safe.empty())) {
-      safe.append(text, at, length);
+      safe.append(text, at, sequence.length);
     }
-    at += length;
+    at += sequence.length;
   }
   if (safe.empty()) safe = FALLBACK_DOWNLOAD_NAME;
   return safe;
