@@ -12,10 +12,10 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <thread>
 #include <utility>
 
+#include "app/integration/single_instance/guard_hooks.h"
 #include "app/integration/single_instance/guard_paths_posix.h"
 #include "app/integration/single_instance/handoff_client_posix.h"
 #include "app/integration/single_instance/handoff_extras.h"
@@ -198,75 +198,32 @@ InstanceCheck check_single_instance(std::string_view identifier, std::string_vie
   return check;
 }
 
-namespace {
-
-struct GuardPlugin {
-  std::optional<std::string> identifier;  // set: the check is still to be made
-  SecondLaunchHandler handler;
-  std::shared_ptr<ClaimedGuard> guard;
-
-  Result<void> start_up(shell::PluginContext& context) {
-    if (identifier) {
-      InstanceCheck check =
-          check_single_instance(*identifier, context.app().startup_notification_id());
-      if (check.handed_off) {
-        context.end_process(0);
-        return success();
-      }
-      guard = std::move(check.guard);
+void start_answering(ClaimedGuard& guard, shell::App& app, SecondLaunchHandler handler) {
+  if (guard.listen_fd < 0) return;
+  auto on_payload = [handler = std::move(handler)](const std::string& payload) {
+    HandoffMessage message = parse_handoff_payload(payload.data(), payload.size());
+    HandoffExtras extras = parse_handoff_extras(payload);
+    if (handler) {
+      handler(std::move(message.args), std::move(message.cwd), std::move(extras.startup_id));
     }
-    if (!guard || guard->listen_fd < 0) return success();
-
-    shell::App& app = context.app();
-    auto on_payload = [handler = handler](const std::string& payload) {
-      HandoffMessage message = parse_handoff_payload(payload.data(), payload.size());
-      HandoffExtras extras = parse_handoff_extras(payload);
-      if (handler) {
-        handler(std::move(message.args), std::move(message.cwd), std::move(extras.startup_id));
-      }
-    };
-    auto post = [&app](std::function<void()> task) { app.post(std::move(task)); };
-    const int listen_fd = std::exchange(guard->listen_fd, -1);
-    auto server = HandoffServer::start(listen_fd, std::move(post), std::move(on_payload));
-    if (server.ok()) {
-      guard->server = std::move(server.value());
-    } else {
-      ::unlink(guard->socket_path.c_str());
-      guard->socket_path.clear();
-    }
-    return success();
+  };
+  auto post = [&app](std::function<void()> task) { app.post(std::move(task)); };
+  const int listen_fd = std::exchange(guard.listen_fd, -1);
+  auto server = HandoffServer::start(listen_fd, std::move(post), std::move(on_payload));
+  if (server.ok()) {
+    guard.server = std::move(server.value());
+  } else {
+    ::unlink(guard.socket_path.c_str());
+    guard.socket_path.clear();
   }
-};
-
-shell::Plugin guard_plugin(std::shared_ptr<GuardPlugin> state) {
-  shell::Plugin plugin;
-  plugin.name = "single-instance";
-  plugin.initialize = [state](shell::PluginContext& context) { return state->start_up(context); };
-  plugin.on_exit = [state](shell::App&) {
-    if (state->guard) state->guard->stop_answering();
-  };
-  plugin.after_exit = [state](shell::App&) {
-    if (state->guard) state->guard->release_lock();
-  };
-  return plugin;
 }
 
-}  // namespace
-
-shell::Plugin make_single_instance_plugin(std::string identifier,
-                                          SecondLaunchHandler second_launch_handler) {
-  auto state = std::make_shared<GuardPlugin>();
-  state->identifier = std::move(identifier);
-  state->handler = std::move(second_launch_handler);
-  return guard_plugin(std::move(state));
+void stop_answering(ClaimedGuard& guard) {
+  guard.stop_answering();
 }
 
-shell::Plugin make_single_instance_plugin(InstanceCheck check,
-                                          SecondLaunchHandler second_launch_handler) {
-  auto state = std::make_shared<GuardPlugin>();
-  state->guard = std::move(check.guard);
-  state->handler = std::move(second_launch_handler);
-  return guard_plugin(std::move(state));
+void release_guard(ClaimedGuard& guard) {
+  guard.release_lock();
 }
 
 }  // namespace vorna::integration

@@ -7,11 +7,11 @@
 #include <shellapi.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/integration/single_instance/guard_hooks.h"
 #include "app/integration/single_instance/handoff_payload.h"
 #include "app/integration/single_instance/single_instance.h"
 #include "app/integration/single_instance/single_instance_check.h"
@@ -302,60 +302,18 @@ InstanceCheck check_single_instance(std::string_view identifier, std::string_vie
   return check;
 }
 
-namespace {
-
-struct GuardPlugin {
-  std::optional<std::string> identifier;  // set: the check is still to be made
-  SecondLaunchHandler handler;
-  std::shared_ptr<ClaimedGuard> guard;
-
-  Result<void> start_up(shell::PluginContext& context) {
-    if (identifier) {
-      InstanceCheck check = check_single_instance(*identifier);
-      if (check.handed_off) {
-        context.end_process(0);
-        return success();
-      }
-      guard = std::move(check.guard);
-    }
-    // From here on a hand-off reaches the program's handler.
-    if (guard && guard->context != nullptr) {
-      guard->context->app = &context.app();
-      guard->context->handler = handler;
-    }
-    return success();
-  }
-};
-
-shell::Plugin guard_plugin(std::shared_ptr<GuardPlugin> state) {
-  shell::Plugin plugin;
-  plugin.name = "single-instance";
-  plugin.initialize = [state](shell::PluginContext& context) { return state->start_up(context); };
-  plugin.on_exit = [state](shell::App&) {
-    if (state->guard) state->guard->stop_answering();
-  };
-  plugin.after_exit = [state](shell::App&) {
-    if (state->guard) state->guard->release_mutex();
-  };
-  return plugin;
+void start_answering(ClaimedGuard& guard, shell::App& app, SecondLaunchHandler handler) {
+  if (guard.context == nullptr) return;
+  guard.context->app = &app;
+  guard.context->handler = std::move(handler);
 }
 
-}  // namespace
-
-shell::Plugin make_single_instance_plugin(std::string identifier,
-                                          SecondLaunchHandler second_launch_handler) {
-  auto state = std::make_shared<GuardPlugin>();
-  state->identifier = std::move(identifier);
-  state->handler = std::move(second_launch_handler);
-  return guard_plugin(std::move(state));
+void stop_answering(ClaimedGuard& guard) {
+  guard.stop_answering();
 }
 
-shell::Plugin make_single_instance_plugin(InstanceCheck check,
-                                          SecondLaunchHandler second_launch_handler) {
-  auto state = std::make_shared<GuardPlugin>();
-  state->guard = std::move(check.guard);
-  state->handler = std::move(second_launch_handler);
-  return guard_plugin(std::move(state));
+void release_guard(ClaimedGuard& guard) {
+  guard.release_mutex();
 }
 
 }  // namespace vorna::integration
