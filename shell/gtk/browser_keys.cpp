@@ -18,6 +18,35 @@ guint modifiers(const GdkEventKey* event) {
   return event->state & gtk_accelerator_get_default_mod_mask();
 }
 
+// The key a shortcut reads, lower case. Where the active layout gives the key a character
+// outside ASCII (Cyrillic, Greek, Arabic), the shortcut is the one of the Latin value the same
+// physical key gives in another group of the keymap, as GTK's own accelerators match it; keys
+// without a character (arrows, F-keys, Escape) and Latin layouts are taken as they come.
+guint shortcut_key(const GdkEventKey* event) {
+  const guint own = gdk_keyval_to_lower(event->keyval);
+  if (gdk_keyval_to_unicode(own) < 0x80) return own;
+  GdkDisplay* display =
+      event->window != nullptr ? gdk_window_get_display(event->window) : gdk_display_get_default();
+  GdkKeymapKey* entries = nullptr;
+  guint* values = nullptr;
+  gint count = 0;
+  guint latin = own;
+  if (gdk_keymap_get_entries_for_keycode(gdk_keymap_get_for_display(display),
+                                         event->hardware_keycode, &entries, &values, &count)) {
+    for (gint i = 0; i < count && latin == own; ++i) {
+      const guint value = gdk_keyval_to_lower(values[i]);
+      const gunichar character = gdk_keyval_to_unicode(value);
+      if (entries[i].group != event->group && entries[i].level == 0 && character > 0x20 &&
+          character < 0x7F) {
+        latin = value;
+      }
+    }
+    g_free(entries);
+    g_free(values);
+  }
+  return latin;
+}
+
 void go_back(WebKitWebView* view) {
   if (webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
 }
@@ -46,7 +75,7 @@ void print(WebKitWebView* view) {
 gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* keys = static_cast<Keys*>(data);
   const guint mods = modifiers(event);
-  const guint key = gdk_keyval_to_lower(event->keyval);
+  const guint key = shortcut_key(event);
   if (key == GDK_KEY_F5 && (mods == 0 || mods == GDK_CONTROL_MASK)) {
     if (mods == 0) {
       webkit_web_view_reload(keys->view);
@@ -87,7 +116,7 @@ gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
 gboolean on_unhandled_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* keys = static_cast<Keys*>(data);
   const guint mods = modifiers(event);
-  const guint key = gdk_keyval_to_lower(event->keyval);
+  const guint key = shortcut_key(event);
   if (mods == GDK_CONTROL_MASK && key == GDK_KEY_f) {
     open_find_bar(keys->find_bar);
     return TRUE;
@@ -104,6 +133,8 @@ gboolean on_unhandled_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     show_downloads_of_this_run(keys->view);
     return TRUE;
   }
+  // An open find bar goes first; the next Escape stops the load.
+  if (mods == 0 && key == GDK_KEY_Escape && close_find_bar(keys->find_bar)) return TRUE;
   if (mods == 0 && key == GDK_KEY_Escape && webkit_web_view_is_loading(keys->view)) {
     webkit_web_view_stop_loading(keys->view);
     return TRUE;

@@ -3,7 +3,8 @@
 // the mouse's back and forward buttons go through the history. Taken only when the page left
 // them unhandled, so a page that uses them keeps them: Ctrl+F (find bar), F3 and Shift+F3
 // (next and previous match), Ctrl+P (the engine's print dialog), Ctrl+J (the download bar with this
-// run's downloads) and Escape (stops the main frame's load).
+// run's downloads) and Escape (closes an open find bar, else stops the main frame's load). Letter
+// keys work with any layout of the keymap that has a Latin group.
 #pragma once
 
 #include <gtk/gtk.h>

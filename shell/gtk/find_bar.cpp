@@ -96,6 +96,17 @@ void on_not_found(WebKitFindController*, gpointer data) {
   gtk_label_set_text(GTK_LABEL(bar->result), find_result_text(0, MAX_MATCHES).c_str());
 }
 
+// The old page's count says nothing of the new one; the open bar searches it once it is there.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer widget) {
+  FindBar* bar = state_of(GTK_WIDGET(widget));
+  if (bar == nullptr) return;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    gtk_label_set_text(GTK_LABEL(bar->result), "");
+  } else if (event == WEBKIT_LOAD_FINISHED && gtk_widget_get_visible(bar->widget)) {
+    search(bar);
+  }
+}
+
 void delete_state(gpointer data) {
   auto* bar = static_cast<FindBar*>(data);
   g_signal_handlers_disconnect_by_data(bar->controller, bar);
@@ -130,6 +141,8 @@ GtkWidget* create_find_bar(WebKitWebView* view) {
   g_signal_connect(close, "clicked", G_CALLBACK(on_close_clicked), bar);
   g_signal_connect(bar->controller, "counted-matches", G_CALLBACK(on_counted), bar);
   g_signal_connect(bar->controller, "failed-to-find-text", G_CALLBACK(on_not_found), bar);
+  g_signal_connect_object(view, "load-changed", G_CALLBACK(on_load_changed), bar->widget,
+                          static_cast<GConnectFlags>(0));
   gtk_widget_show_all(bar->widget);
   gtk_widget_hide(bar->widget);
   gtk_widget_set_no_show_all(bar->widget, TRUE);
@@ -152,6 +165,12 @@ void find_again(GtkWidget* widget, bool backwards) {
     return;
   }
   step(bar, backwards);
+}
+
+bool close_find_bar(GtkWidget* widget) {
+  if (!gtk_widget_get_visible(widget)) return false;
+  close_bar(state_of(widget));
+  return true;
 }
 
 }  // namespace vorna::shell::gtk

@@ -1,7 +1,8 @@
 // The find bar at the top of a window: a search entry ("Cari di halaman"), the number of
 // matches and a close button, over the engine's find controller (case-insensitive, wrapping
 // around). Enter and F3 go to the next match, Shift+Enter and Shift+F3 to the previous one;
-// Escape or the close button close the bar and remove the highlights.
+// Escape or the close button close the bar and remove the highlights. A new page in the main
+// frame clears the count; once it has loaded, an open bar searches it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -15,5 +16,7 @@ GtkWidget* create_find_bar(WebKitWebView* view);
 void open_find_bar(GtkWidget* bar);
 // The next (or previous) match of the bar's text; opens the bar when it is closed.
 void find_again(GtkWidget* bar, bool backwards);
+// Closes the bar when it is open; whether it was.
+bool close_find_bar(GtkWidget* bar);
 
 }  // namespace vorna::shell::gtk
