@@ -1,6 +1,6 @@
 # Makes the Debian package from an install of the build (cmake -P; see CMakeLists.txt here).
 # In: BUILD_DIR, WORK_DIR (holds debian/control), CHANGELOG, MAINTAINER_SCRIPTS (folder),
-# VERSION, PRIVATE_LIBDIR, OUTPUT.
+# TRIGGERS, VERSION, PRIVATE_LIBDIR, OUTPUT.
 cmake_minimum_required(VERSION 3.25)
 
 # Where dpkg's tools expect the files of the binary package "vorna".
@@ -67,6 +67,10 @@ foreach(script postinst postrm)
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                         WORLD_READ WORLD_EXECUTE)
 endforeach()
+
+# The file trigger that decides about the AppArmor profile again (see postinst).
+file(COPY ${TRIGGERS} DESTINATION ${stage}/DEBIAN
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 file(REMOVE ${OUTPUT})
 run(dpkg-deb --root-owner-group -Zxz --build ${stage} ${OUTPUT})

@@ -48,12 +48,11 @@ def installed_version():
     return fields[3]
 
 
-def read_text(path):
-    try:
-        with open(path) as f:
-            return f.read()
-    except OSError:
-        return ""
+def parser_reads_profile():
+    parser = shutil.which("apparmor_parser", path="/usr/sbin:/sbin")
+    return parser is not None and subprocess.run(
+        [parser, "--skip-kernel-load", "--skip-cache", "/usr/share/vorna/apparmor/vorna"],
+        capture_output=True).returncode == 0
 
 
 def listed(path):
@@ -120,11 +119,17 @@ def install_run_purge(deb, close_helper, output_dir):
                          "/usr/share/man/man1/vorna.1.gz", "/usr/share/man/man1/vorna-probe.1.gz",
                          "/usr/share/vorna/apparmor/vorna"):
                 check(listed(path), f"{path} is not installed")
-            # The AppArmor profile goes in place only where the kernel restricts user namespaces.
-            restricted = read_text("/proc/sys/kernel/apparmor_restrict_unprivileged_userns")
-            check(listed("/etc/apparmor.d/vorna") == (restricted.strip() == "1"),
-                  f"/etc/apparmor.d/vorna is there: {listed('/etc/apparmor.d/vorna')}, with the "
-                  f"restriction at {restricted.strip() or 'absent'}")
+            # The AppArmor profile goes in place wherever the system's parser reads it.
+            check(listed("/etc/apparmor.d/vorna") == parser_reads_profile(),
+                  f"/etc/apparmor.d/vorna is there: {listed('/etc/apparmor.d/vorna')}, and the "
+                  f"parser reads it: {parser_reads_profile()}")
+            # A package that brings another parser makes the same decision again.
+            run(["dpkg-trigger", "--no-await", "/usr/sbin/apparmor_parser"])
+            triggered = run(["dpkg", "--triggers-only", "--pending"])
+            check("Processing triggers for vorna" in triggered,
+                  f"the parser's file trigger did not reach vorna: {triggered}")
+            check(listed("/etc/apparmor.d/vorna") == parser_reads_profile(),
+                  "the trigger decided otherwise about the AppArmor profile")
             check(shutil.which("vorna") == "/usr/bin/vorna",
                   f"vorna on PATH is {shutil.which('vorna')}")
             usage = subprocess.run(["vorna-probe"], capture_output=True, text=True)

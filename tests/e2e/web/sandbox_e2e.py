@@ -12,7 +12,7 @@ import subprocess
 import sys
 import types
 
-from web_e2e import click_at, js, run_topic, web_processes
+from web_e2e import Inspector, click_at, js, run_topic, web_processes
 from web_session import SERVICE_HOST, Fail, bind_over, check, wait_for
 
 SANDBOX_LAUNCHER = "/usr/bin/bwrap"  # WebKitGTK runs this file, never a PATH lookup
@@ -60,14 +60,19 @@ def topic_web_sandbox(run):
 
 # ---- the start-up check ----------------------------------------------------------------------
 
-def failing_launcher(root):
-    """A launcher that fails as bwrap does where namespaces are refused, logging each call."""
+NAMESPACE_REFUSED = "bwrap: Creating new namespace failed: Operation not permitted"
+PROFILE_HINT = ("Jika sistem ini memakai AppArmor, muat profil VORNA dengan perintah "
+                "sudo apparmor_parser -r /etc/apparmor.d/vorna atau pasang ulang paket vorna.")
+
+
+def failing_launcher(root, said):
+    """A launcher that fails saying `said`, as bwrap does, logging each call."""
     log = os.path.join(root, "launcher.log")
     fake = os.path.join(root, "bwrap")
     with open(fake, "w") as out:
         out.write("#!/bin/sh\n"
                   f"printf '%s\\n' \"$*\" >> '{log}'\n"
-                  "echo 'bwrap: Creating new namespace failed: Operation not permitted' >&2\n"
+                  f"echo '{said}' >&2\n"
                   "exit 1\n")
     os.chmod(fake, 0o755)
     # Private to this run's mount namespace: the machine's own bwrap is untouched.
@@ -75,8 +80,13 @@ def failing_launcher(root):
     return log
 
 
-def topic_sandbox_unavailable(run):
-    log = failing_launcher(run.root)
+def refused_start(run, inspector, said, report):
+    """The program started with a launcher that fails saying `said`: `report` on standard
+    error, the dialog saying it without the launcher's line, no web process, and status 101
+    once the dialog is closed."""
+    if os.path.exists(os.path.join(run.root, "launcher.log")):
+        os.remove(os.path.join(run.root, "launcher.log"))
+    log = failing_launcher(run.root, said)
     stderr_path = os.path.join(run.root, "unavailable.stderr.txt")
     with open(stderr_path, "w") as stderr:
         process = subprocess.Popen([run.vorna], env=run.env, cwd=run.root,
@@ -91,9 +101,9 @@ def topic_sandbox_unavailable(run):
               "the window shown is not a dialog")
         # Reported before the dialog waits for the user.
         lines = open(stderr_path).read().splitlines()
-        check(lines[:2] == [UNAVAILABLE,
-                            "bwrap: Creating new namespace failed: Operation not permitted"],
-              f"standard error while the dialog is up: {lines}")
+        check(lines == report, f"standard error while the dialog is up: {lines}")
+        shown = " ".join(line for line in report if not line.startswith("bwrap:"))
+        inspector.wait_label("the dialog's text", lambda text: text == shown)
         check(not web_processes(types.SimpleNamespace(process=process)),
               "a web process was started")
         with open(log) as calls:
@@ -113,6 +123,17 @@ def topic_sandbox_unavailable(run):
         if process.poll() is None:
             process.kill()
             process.wait()
+
+
+def topic_sandbox_unavailable(run):
+    inspector = Inspector(run)
+    # A refused user namespace, and this program under no AppArmor profile (this machine has
+    # none): the report names the command that loads the profile.
+    refused_start(run, inspector, NAMESPACE_REFUSED,
+                  [UNAVAILABLE, NAMESPACE_REFUSED, PROFILE_HINT])
+    # Another failure of the launcher: no profile would help, and none is named.
+    filter_refused = "bwrap: prctl(PR_SET_SECCOMP): Invalid argument"
+    refused_start(run, inspector, filter_refused, [UNAVAILABLE, filter_refused])
 
 
 # ---- a file for the page through the system's file chooser -----------------------------------
