@@ -6,18 +6,20 @@ Usage: layout_keys_e2e.py TOPIC VORNA_BINARY CLOSE_HELPER OUTPUT_DIR
 Exit status 77 means skipped (no root or no namespaces on this machine).
 """
 
+import os
 import sys
 import threading
 import time
 
 import test_service
 from web_e2e import (HOME_URL, FIND_PAGE, Inspector, find_entry, focus_page, js, key, run_topic,
-                     wait_page)
+                     serve_file, start_download, wait_page)
 from web_session import SERVICE_HOST, Fail, check, wait_for
 from xkeyboard import XKeyboard
 
 CYRILLIC_F = "\u0430"  # the key that is "f" in the US layout
 CYRILLIC_R = "\u043a"  # and "r"
+DOWNLOADED = "Unduhan selesai: catatan.txt"
 
 
 def page_keys(page):
@@ -35,7 +37,7 @@ def wait_page_key(page, wanted, what):
 
 def keys_in_layout(run, program, page, inspector, keyboard, layout, group):
     """With `layout` set and the group `group` (Russian) locked: the keys send Cyrillic values,
-    and Ctrl+F, Escape and Ctrl+R still do their work."""
+    and Ctrl+F, Escape, Ctrl+J and Ctrl+R still do their work."""
     run.x.run(["setxkbmap", "-layout", layout], check=True)
     keyboard.lock_group(group)
     what = f"{layout} with the Russian group locked"
@@ -59,6 +61,12 @@ def keys_in_layout(run, program, page, inspector, keyboard, layout, group):
     wait_page_key(page, "Escape", f"{what}: Escape in the page")
     wait_for(f"{what}: the find bar to close", lambda: find_entry(inspector) is None, 30)
 
+    # Ctrl+J brings the download bar back with this run's download.
+    focus_page(run, program)
+    keyboard.press("Control_L", "j")
+    inspector.wait_label(f"{what}: the download bar by Ctrl+J", lambda t: t == DOWNLOADED)
+    close_download_bar(inspector)
+
     # Ctrl+R reloads.
     focus_page(run, program)
     seen = len(run.service.hellos)
@@ -66,11 +74,22 @@ def keys_in_layout(run, program, page, inspector, keyboard, layout, group):
     return wait_page(run, seen, HOME_URL, f"{what}: the reload by Ctrl+R")
 
 
+def close_download_bar(inspector):
+    inspector.click("Tutup")
+    wait_for("the download bar to close", lambda: DOWNLOADED not in inspector.labels(), 30)
+
+
 def topic_keys_any_layout(run):
     inspector = Inspector(run)
+    os.makedirs(os.path.join(run.env["HOME"], "Downloads"))
+    run.service.routes["/files/catatan"] = serve_file("catatan.txt", b"catatan harian\n")
     program, page = run.start()
     keyboard = XKeyboard(run.x.display)
     try:
+        # A download of this run, for Ctrl+J to show again.
+        start_download(page, "/files/catatan")
+        inspector.wait_label("the finished download", lambda t: t == DOWNLOADED)
+        close_download_bar(inspector)
         for layout, group in (("us,ru", 1), ("ru,us", 0)):
             page = keys_in_layout(run, program, page, inspector, keyboard, layout, group)
         # Back on a Latin layout the keys are as they were.
