@@ -1293,11 +1293,7 @@ def topic_downloads(run):
         # A download still running when the program's window closes: asked, "Tutup dan
         # batalkan" ends with 0 and leaves nothing.
         last = Trickle("terakhir.bin", 100000, 20000)
-        service.routes["/files/terakhir"] = last
-        start_download(page, "/files/terakhir")
-        inspector.wait_label("the last line", lambda t: t.startswith("Mengunduh terakhir.bin"))
-        request_close(run, program)
-        inspector.wait_label("the question", lambda t: t == "Unduhan masih berjalan.")
+        close_while_downloading(run, program, page, inspector, last)
         inspector.click("Tutup dan batalkan")
         status = await_end(program.process, 60, "closed window", log_path=program.stderr_path)
         check(status == 0, f"exit status {status} after Tutup dan batalkan")
@@ -1350,6 +1346,17 @@ def request_close(run, program):
     result = subprocess.run([run.close_helper, str(program.window)], env=program.env,
                             capture_output=True, text=True)
     check(result.returncode == 0, f"close request failed: {result.stderr}")
+
+
+def close_while_downloading(run, program, page, inspector, trickle):
+    """Starts the trickling download, then the user's close: the question comes."""
+    route = "/files/" + trickle.name
+    run.service.routes[route] = trickle
+    start_download(page, route)
+    inspector.wait_label(f"the line of {trickle.name}",
+                         lambda t: t.startswith(f"Mengunduh {trickle.name}"))
+    request_close(run, program)
+    inspector.wait_label("the question", lambda t: t == "Unduhan masih berjalan.")
 
 
 def network_processes(pid):
@@ -1436,11 +1443,7 @@ def topic_download_lifetime(run):
         # The user closes the main window while a download runs: asked; "Tunggu" keeps the
         # window and the download goes to its end.
         waited = Trickle("tunggu.bin", 200000, 40000)
-        service.routes["/files/tunggu"] = waited
-        start_download(page, "/files/tunggu")
-        inspector.wait_label("the running line", lambda t: t.startswith("Mengunduh tunggu.bin"))
-        request_close(run, program)
-        inspector.wait_label("the question", lambda t: t == "Unduhan masih berjalan.")
+        close_while_downloading(run, program, page, inspector, waited)
         question = next(w for w in inspector.windows() if any(
             x.get("text") == "Unduhan masih berjalan." for x in w["widgets"]))
         check(question["title"] == "VORNA", f"the question is titled {question['title']!r}")
