@@ -74,12 +74,13 @@ gboolean on_auto_close(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Among the lines shown (the ones the user closed away do not count).
 bool any_line(Bar* bar, LineState state) {
   GList* children = gtk_container_get_children(GTK_CONTAINER(bar->lines));
   bool found = false;
   for (GList* child = children; child != nullptr && !found; child = child->next) {
     Line* line = line_of(GTK_WIDGET(child->data));
-    found = line != nullptr && line->state == state;
+    found = line != nullptr && line->state == state && gtk_widget_get_visible(line->widget);
   }
   g_list_free(children);
   return found;
@@ -274,7 +275,8 @@ void show_download_finished(GtkWidget* line_widget, const std::string& text,
   add_button(line, "Tampilkan di folder", G_CALLBACK(on_show_in_folder_clicked));
   Bar* bar = bar_of(bar_of_line(line_widget));
   gtk_widget_show(bar->widget);
-  if (!any_line(bar, LineState::Running)) {
+  // A failure shown stays until the user closes the bar.
+  if (!any_line(bar, LineState::Running) && !any_line(bar, LineState::Failed)) {
     stop_auto_close(bar);
     bar->auto_close = g_timeout_add(AUTO_CLOSE_MS, on_auto_close, bar);
   }
