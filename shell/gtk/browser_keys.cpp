@@ -2,6 +2,7 @@
 
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/find_bar.h"
+#include "shell/gtk/web_process_recovery.h"
 
 namespace vorna::shell::gtk {
 namespace {
@@ -66,6 +67,18 @@ gboolean run_print_dialog(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// A page that does not respond never takes up a reload sent to its stuck process: the user's
+// reload then does what the busy question's "Muat ulang" does.
+void reload(WebKitWebView* view, bool bypass_cache) {
+  if (!webkit_web_view_get_is_web_process_responsive(view)) {
+    reload_in_new_web_process(view);
+  } else if (bypass_cache) {
+    webkit_web_view_reload_bypass_cache(view);
+  } else {
+    webkit_web_view_reload(view);
+  }
+}
+
 // The same dialog as the page's own window.print(); shown from the loop, not from inside the
 // engine's report of the unhandled key.
 void print(WebKitWebView* view) {
@@ -77,20 +90,12 @@ gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   const guint mods = modifiers(event);
   const guint key = shortcut_key(event);
   if (key == GDK_KEY_F5 && (mods == 0 || mods == GDK_CONTROL_MASK)) {
-    if (mods == 0) {
-      webkit_web_view_reload(keys->view);
-    } else {
-      webkit_web_view_reload_bypass_cache(keys->view);
-    }
+    reload(keys->view, mods != 0);
     return TRUE;
   }
   if (key == GDK_KEY_r &&
       (mods == GDK_CONTROL_MASK || mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK))) {
-    if (mods == GDK_CONTROL_MASK) {
-      webkit_web_view_reload(keys->view);
-    } else {
-      webkit_web_view_reload_bypass_cache(keys->view);
-    }
+    reload(keys->view, mods != GDK_CONTROL_MASK);
     return TRUE;
   }
   if (mods == GDK_MOD1_MASK && (key == GDK_KEY_Left || key == GDK_KEY_KP_Left)) {

@@ -13,6 +13,9 @@ namespace {
 // WebKit says a page does not respond once it went 3 s without answering; a busy system
 // or a computer waking from sleep can do that, so the question waits for a longer silence.
 constexpr guint ASK_AFTER_SECONDS = 15;
+// The engine reports a change only: a page that stays stuck after "Tunggu" says nothing more,
+// so the window asks again after this long, as long as it still does not respond.
+constexpr guint ASK_AGAIN_AFTER_SECONDS = 30;
 
 enum Response { WAIT = 1, RELOAD = 2 };
 
@@ -34,10 +37,19 @@ void close_question(BusyPage* busy) {
   gtk_widget_destroy(question);
 }
 
+gboolean ask(gpointer data);
+
 void on_response(GtkDialog*, gint response, gpointer data) {
   auto* busy = static_cast<BusyPage*>(data);
   close_question(busy);
-  if (response == RELOAD) reload_in_new_web_process(busy->view);
+  if (response == RELOAD) {
+    reload_in_new_web_process(busy->view);
+    return;
+  }
+  // "Tunggu", Escape or the window's close button: the user waits, but not for ever.
+  if (busy->timer == 0 && !webkit_web_view_get_is_web_process_responsive(busy->view)) {
+    busy->timer = g_timeout_add_seconds(ASK_AGAIN_AFTER_SECONDS, ask, busy);
+  }
 }
 
 gboolean ask(gpointer data) {
