@@ -14,6 +14,7 @@
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/internal_scheme.h"
+#include "shell/gtk/web_process_end.h"
 #include "shell/gtk/web_sandbox.h"
 #include "shell/gtk_settings/webview_settings.h"
 
@@ -114,6 +115,8 @@ int GtkBackend::run_loop(std::function<void()> on_started) {
 }
 
 void GtkBackend::quit(int exit_code) {
+  // No page is shown any more; none of their processes may outlive the program.
+  if (context_) end_web_processes(context_.get());
   if (!loop_running_) {
     pending_quit_ = exit_code;
     return;

@@ -16,6 +16,7 @@
 #include "shell/gtk/page_bridge.h"
 #include "shell/gtk/popup_window.h"
 #include "shell/gtk/startup_id.h"
+#include "shell/gtk/web_process_end.h"
 #include "shell/gtk/web_process_recovery.h"
 #include "shell/gtk_settings/webview_settings.h"
 
@@ -177,6 +178,7 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
   connect_navigation_policy(view);
   recover_from_web_process_death(view);
   ask_about_busy_page(view);
+  track_web_view(view, opener == nullptr);
   gtk_widget_show(GTK_WIDGET(view));
   if (opener != nullptr) {
     attach_popup_behaviour(GTK_WINDOW(window), view, gtk_widget_get_toplevel(GTK_WIDGET(opener)));
@@ -286,6 +288,8 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
     self->geometry_source_ = 0;
   }
   if (self->hooks_) self->hooks_->view = nullptr;
+  // Before the window takes its view down: the page is still there to be ended.
+  if (self->view_) on_web_view_leaving(self->view_.get());
   self->emit(WindowEvent{WindowEventKind::Destroyed, {}, {}});
 }
 
