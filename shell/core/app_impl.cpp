@@ -253,6 +253,10 @@ void AppImpl::drop_windows() {
 
 void AppImpl::on_loop_started() {
   auto fail = [this](Error error) {
+    // An exit asked for while a window was being made (a platform whose engine runs the loop
+    // meanwhile: the installer's close, the session's end) fails that creation; the run then
+    // ends as asked, it did not fail to start.
+    if (exit_requested_) return;
     setup_error_ = std::move(error);
     exit_requested_ = true;
     backend_->quit(1);

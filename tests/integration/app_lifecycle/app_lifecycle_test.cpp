@@ -266,6 +266,24 @@ TEST(AppLifecycle, WindowCreationFailureReachesTheSetupStepAsAnError) {
   EXPECT_EQ(status.message(), "web view could not be created");
 }
 
+TEST(AppLifecycle, AnExitAskedForWhileTheWindowIsMadeEndsTheRunAsAsked) {
+  HeadlessApp harness;
+  harness.builder.setup([&](App& app) -> Result<void> {
+    // As a platform whose engine runs the loop while it makes the web view: the exit comes in
+    // there, and the creation fails because of it.
+    app.exit(0);
+    harness.backend->fail_window_creation("the loop was asked to quit");
+    auto window = app.window_builder(entry("main"))->build();
+    if (!window) return window.error();
+    return success();
+  });
+  auto app = harness.builder.build(context_with({}));
+  ASSERT_TRUE(app.ok());
+  auto status = (*app)->run();
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(*status, 0);
+}
+
 TEST(AppLifecycle, FailingAutoCreatedWindowFailsTheRunBeforeSetup) {
   HeadlessApp harness;
   harness.backend->fail_window_creation("no display");
