@@ -1715,6 +1715,76 @@ def ask_busy(run, program):
     raise Fail("no question about the busy page within 45 s")
 
 
+def raw_state(pid):
+    """The kernel's state of a process ("R (running)", "Z (zombie)", ...), or "gone"."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            return next(line.split(None, 1)[1].strip() for line in status
+                        if line.startswith("State:"))
+    except (OSError, StopIteration):
+        return "gone"
+
+
+def process_state(pid):
+    """A live process's state and where it waits, or None once it ended (a zombie has ended:
+    it only waits for its parent to read its status)."""
+    state = raw_state(pid)
+    if state == "gone" or state.startswith("Z"):
+        return None
+    details = [state]
+    for name in ("wchan", "stack"):
+        try:
+            with open(f"/proc/{pid}/{name}") as text:
+                details.append(f"{name}: {text.read().strip()}")
+        except OSError:
+            pass
+    return "; ".join(details)
+
+
+def wait_ended(pids, timeout, what):
+    """Waits for each process to end; returns the seconds each took. One still there after
+    timeout is a fault, told with its state and kernel stack."""
+    started = time.monotonic()
+    took, left = {}, set(pids)
+    while left and time.monotonic() - started < timeout:
+        for pid in list(left):
+            if process_state(pid) is None:
+                took[pid] = round(time.monotonic() - started, 2)
+                left.discard(pid)
+        time.sleep(0.05)
+    if left:
+        raise Fail(f"{what}: still there after {timeout} s: " +
+                   ", ".join(f"{pid} ({process_state(pid)})" for pid in sorted(left)))
+    return took
+
+
+def reload_stuck_page(run, program, seen, victims, press):
+    """press() asks for the reload of a page stuck for good; the page comes back in a new web
+    process and the stuck one ends. Returns the page."""
+    pressed = time.monotonic()
+    press()
+    try:
+        hello = run.service.wait_hello(seen, 30, "the stuck page to load again")
+    except Failure as error:
+        raise Fail(f"{error}; stderr: {program.stderr()}")
+    page = Page(run.service, hello)
+    check(page.eval(FRAME_PRESENTED) == HOME_URL, "the page came back")
+    shown = time.monotonic() - pressed
+    # The engine kills the stuck process; its end may still be under way when the new page
+    # shows, more so on a busy machine.
+    states = {pid: raw_state(pid) for pid in victims}
+    ended = wait_ended(victims, 15, "the stuck web process")
+    now = web_processes(program)
+    check(now and not set(now) & set(victims), f"no new web process: {victims} -> {now}")
+    print(f"shown again {shown:.1f} s after the reload; the stuck process then {states}, "
+          f"ended {ended} s later", flush=True)
+    check(CRASH_LOOP_LINE not in program.stderr(), "the user's reload was taken for a crash")
+    return page
+
+
+WATCHDOG_LINE = "didn't exit as expected"
+
+
 def topic_busy_page(run):
     program, page = run.start()
     try:
@@ -1731,24 +1801,49 @@ def topic_busy_page(run):
         check(page.eval("return location.href;", timeout=60) == HOME_URL and
               len(run.service.hellos) == seen, "the busy page was kept, not reloaded")
 
-        # Stuck for good: "Muat ulang" ends its web process and the page loads again.
+        # Stuck for good: "Tunggu" only puts the question off; it comes again by itself.
+        block_page(page, 10 ** 9)
+        time.sleep(0.5)
+        question, _ = ask_busy(run, program)
+        run.x.run(["xdotool", "windowactivate", "--sync", str(question), "key", "alt+t"])
+        waited = time.monotonic()
+        wait_for("the question to go after Tunggu", lambda: not questions(run, program), 10)
+        question = wait_for("the question again", lambda: questions(run, program), 60,
+                            interval=0.5)[0]
+        again = time.monotonic() - waited
+        print(f"asked again {again:.1f} s after Tunggu", flush=True)
+        check(again >= 25, f"asked again {again:.1f} s after Tunggu")
+
+        # F5 on the stuck page does what "Muat ulang" does.
+        run.x.run(["xdotool", "windowactivate", "--sync", str(question), "key", "alt+t"])
+        wait_for("the question to go after Tunggu", lambda: not questions(run, program), 10)
+        victims = web_processes(program)
+        page = reload_stuck_page(run, program, len(run.service.hellos), victims, lambda: run.x.run(
+            ["xdotool", "windowactivate", "--sync", str(program.window), "key", "F5"]))
+        check(not questions(run, program), "no question after the reload")
+
+        # "Muat ulang" ends its web process and the page loads again.
         block_page(page, 10 ** 9)
         time.sleep(0.5)
         question, _ = ask_busy(run, program)
         victims = web_processes(program)
-        run.x.run(["xdotool", "windowactivate", "--sync", str(question)])
-        run.x.run(["xdotool", "key", "alt+m"])
-        try:
-            hello = run.service.wait_hello(seen, 30, "the page to load again after Muat ulang")
-        except Failure as error:
-            raise Fail(f"{error}; stderr: {program.stderr()}")
-        page = Page(run.service, hello)
-        check(page.eval(FRAME_PRESENTED) == HOME_URL, "the page came back")
-        now = web_processes(program)
-        check(now and not set(now) & set(victims), f"no new web process: {victims} -> {now}")
+        page = reload_stuck_page(run, program, len(run.service.hellos), victims, lambda: run.x.run(
+            ["xdotool", "windowactivate", "--sync", str(question), "key", "alt+m"]))
         check(not questions(run, program), "the question is gone")
-        check(CRASH_LOOP_LINE not in program.stderr(), "the user's reload was taken for a crash")
+
+        # Closed while stuck: the program ends every web process of its own before it ends,
+        # none is left to its watchdog (which ends it 10 s after the program, as a crash).
+        block_page(page, 10 ** 9)
+        time.sleep(1)
+        victims = web_processes(program)
+        closed = time.monotonic()
         program.close(run.close_helper)
+        ended = wait_ended(victims, 15, "the web processes after the program's end")
+        print(f"web processes ended {ended} s after the program ended "
+              f"({time.monotonic() - closed:.1f} s after the close request)", flush=True)
+        time.sleep(1)
+        check(WATCHDOG_LINE not in program.stderr(),
+              f"a web process was left to its watchdog: {program.stderr()[-2000:]}")
     finally:
         program.stop()
 
