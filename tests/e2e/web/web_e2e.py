@@ -1725,13 +1725,28 @@ def raw_state(pid):
         return "gone"
 
 
+def parent_chain(pid):
+    """The process's parents up to the first one outside the program, with their states."""
+    chain = []
+    while pid > 1 and len(chain) < 6:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+        except OSError:
+            break
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        chain.append(f"{pid} {name} {raw_state(pid)}")
+        pid = int(stat[stat.rindex(")") + 2:].split()[1])
+    return " <- ".join(chain)
+
+
 def process_state(pid):
-    """A live process's state and where it waits, or None once it ended (a zombie has ended:
-    it only waits for its parent to read its status)."""
+    """A process's state, where it waits and who its parents are, or None once it is gone.
+    A zombie is not gone: it ended, but its parent has not taken note."""
     state = raw_state(pid)
-    if state == "gone" or state.startswith("Z"):
+    if state == "gone":
         return None
-    details = [state]
+    details = [parent_chain(pid)]
     for name in ("wchan", "stack"):
         try:
             with open(f"/proc/{pid}/{name}") as text:
@@ -1772,7 +1787,7 @@ def reload_stuck_page(run, program, seen, victims, press):
     shown = time.monotonic() - pressed
     # The engine kills the stuck process; its end may still be under way when the new page
     # shows, more so on a busy machine.
-    states = {pid: raw_state(pid) for pid in victims}
+    states = {pid: parent_chain(pid) or "gone" for pid in victims}
     ended = wait_ended(victims, 15, "the stuck web process")
     now = web_processes(program)
     check(now and not set(now) & set(victims), f"no new web process: {victims} -> {now}")
