@@ -298,6 +298,9 @@ class App {
   // DESKTOP_STARTUP_ID), or empty. A later copy that hands off passes it on, so that the
   // running copy's window comes forward as the launch the user asked for.
   virtual std::string startup_notification_id() const = 0;
+  // Tells the launcher of a start (its start-up notification id) that the start is over, where
+  // no window of ours takes the id to end it when it maps. Main thread.
+  virtual void complete_startup(std::string_view /*startup_id*/) {}
 
   // Ends the loop with this status (0 for a plain quit).
   virtual void exit(int exit_code) = 0;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/pages/page_server.h"
 #include "app/pages/random_source.h"
@@ -27,6 +28,35 @@ shell::HttpResponse to_http_response(pages::Response response) {
   http.headers = std::move(response.headers);
   http.body = std::move(response.body);
   return http;
+}
+
+// Later starts handed over before the main window started (the start still waits for the
+// reachability check): kept, and done once the window starts. Main thread.
+struct PendingLaunches {
+  bool waiting = false;
+  std::vector<std::string> startup_ids;  // the launchers' ids, each to be told the start is over
+
+  void add(std::string_view startup_id) {
+    waiting = true;
+    if (!startup_id.empty()) startup_ids.emplace_back(startup_id);
+  }
+  // The launchers' busy cursors end, also when the window never comes.
+  void complete(shell::App& app) {
+    for (const auto& id : std::exchange(startup_ids, {})) app.complete_startup(id);
+    waiting = false;
+  }
+};
+
+shell::Plugin pending_launches_plugin(std::shared_ptr<PendingLaunches> pending) {
+  shell::Plugin plugin;
+  plugin.name = "pending-launches";
+  plugin.on_window_created = [pending](shell::App& app, shell::Window& window) {
+    if (window.label() != MAIN_WINDOW_LABEL || !pending->waiting) return;
+    pending->complete(app);
+    // The window maps as this run's own launch; the handed-over ones only bring it forward.
+    bring_main_window_forward(app);
+  };
+  return plugin;
 }
 
 }  // namespace
@@ -82,15 +112,23 @@ int run_with_bundle(StartupParts parts, config::ConfigBundle bundle) {
   std::string internal_origin = (*backend)->internal_origin();
 
   // The second-launch handler may only run once the application exists; until then (and after)
-  // it finds nothing to bring forward.
+  // it finds nothing to bring forward. One that comes before the main window started waits
+  // for it.
   auto app_slot = std::make_shared<shell::App*>(nullptr);
+  auto pending = std::make_shared<PendingLaunches>();
   shell::AppBuilder builder(std::move(*backend));
   if (parts.plugins) {
-    for (auto& plugin : parts.plugins([app_slot](std::string_view startup_id) {
-           if (*app_slot != nullptr) bring_main_window_forward(**app_slot, startup_id);
+    for (auto& plugin : parts.plugins([app_slot, pending](std::string_view startup_id) {
+           if (*app_slot == nullptr) return;
+           if ((*app_slot)->get_window(MAIN_WINDOW_LABEL) == nullptr) {
+             pending->add(startup_id);
+             return;
+           }
+           bring_main_window_forward(**app_slot, startup_id);
          })) {
       builder.plugin(std::move(plugin));
     }
+    builder.plugin(pending_launches_plugin(pending));
   }
   builder.setup(make_setup_hook(parts.setup));
 
@@ -101,6 +139,7 @@ int run_with_bundle(StartupParts parts, config::ConfigBundle bundle) {
   *app_slot = app->get();
   auto status = (*app)->run();
   *app_slot = nullptr;
+  pending->complete(**app);
   if (!status) return fatal(joined(SETUP_FAILURE_PREFIX, status.message()));
   return *status;
 }

@@ -41,6 +41,9 @@ class AppImpl final : public App {
   std::string startup_notification_id() const override {
     return backend_->startup_notification_id();
   }
+  void complete_startup(std::string_view startup_id) override {
+    backend_->complete_startup(std::string(startup_id));
+  }
   void exit(int exit_code) override;
   Result<int> run() override;
 

@@ -117,6 +117,8 @@ class Backend {
   virtual void post(std::function<void()> task) = 0;
   // See App::startup_notification_id. Platforms without start-up notification have none.
   virtual std::string startup_notification_id() const { return {}; }
+  // See App::complete_startup.
+  virtual void complete_startup(const std::string& /*startup_id*/) {}
 };
 
 }  // namespace vorna::shell

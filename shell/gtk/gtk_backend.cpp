@@ -158,6 +158,12 @@ std::string GtkBackend::startup_notification_id() const {
   return id != nullptr ? id : "";
 }
 
+void GtkBackend::complete_startup(const std::string& startup_id) {
+  if (startup_id.empty()) return;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display != nullptr) gdk_notify_startup_complete_with_id(startup_id.c_str());
+}
+
 Result<std::unique_ptr<Backend>> open_gtk_backend() {
   // GTK 3 can neither place windows nor read their positions on Wayland, and positions are
   // part of the window state: Wayland sessions are served through XWayland.

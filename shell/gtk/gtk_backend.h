@@ -36,6 +36,7 @@ class GtkBackend final : public Backend {
   void post(std::function<void()> task) override;
   void prefetch_dns(const std::string& host) override;
   std::string startup_notification_id() const override;
+  void complete_startup(const std::string& startup_id) override;
 
  private:
   struct PostedTask;

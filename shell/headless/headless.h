@@ -174,6 +174,13 @@ class HeadlessBackend final : public Backend {
   // The start-up notification id this "process" was launched with.
   void set_startup_notification_id(std::string id) { startup_id_ = std::move(id); }
   std::string startup_notification_id() const override { return startup_id_; }
+  // The launches told that their start is over, in order; kept beyond the backend's life.
+  void complete_startup(const std::string& startup_id) override {
+    completed_startups_->push_back(startup_id);
+  }
+  std::shared_ptr<const std::vector<std::string>> completed_startups() const {
+    return completed_startups_;
+  }
 
   // Runs the tasks queued so far; returns how many ran. Main thread.
   std::size_t run_pending();
@@ -198,6 +205,8 @@ class HeadlessBackend final : public Backend {
   std::vector<std::string> prefetched_;
   std::optional<int> idle_exit_;
   std::string startup_id_;
+  std::shared_ptr<std::vector<std::string>> completed_startups_ =
+      std::make_shared<std::vector<std::string>>();
   int loop_depth_ = 0;
   std::optional<int> quit_status_;
   HeadlessWindow* focused_ = nullptr;

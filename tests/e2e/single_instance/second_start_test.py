@@ -26,12 +26,11 @@ import shutil
 import signal
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from xsession import (run_case, check, Fail, XSession, fresh_home, offline_command,  # noqa: E402
-                      await_end, scratch_dir, stop, wait_for)
+                      await_end, scratch_dir, stop, wait_for, StartupMessages)
 
 
 def hidden(x, window):
@@ -122,32 +121,6 @@ def killed_copy_does_not_block(vorna, close_helper, output_dir):
             close(x, close_helper, env, window, first)
         finally:
             stop(killed.process)
-
-
-class StartupMessages:
-    """The start-up notification messages on the display, read by a helper in the background."""
-
-    def __init__(self, x, helper):
-        self.process = subprocess.Popen([helper], env=x.env(os.environ), stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
-        self.lines = []
-        first = self.process.stdout.readline().split()
-        check(len(first) == 2 and first[0] == "time", f"watch helper said {first}")
-        self.server_time = int(first[1])
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.append(line.rstrip("\n"))
-
-    def removed(self, startup_id):
-        # The value may come quoted or bare; both say the same.
-        return any(line in (f"remove: ID={startup_id}", f'remove: ID="{startup_id}"')
-                   for line in self.lines)
-
-    def stop(self):
-        stop(self.process)
 
 
 def launches_complete_their_startup_notification(vorna, close_helper, output_dir, watch_helper):

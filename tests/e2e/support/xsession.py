@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 IMAGEMAGICK = shutil.which("convert-im6.q16") or "/usr/bin/convert"
@@ -269,3 +270,29 @@ def scratch_dir(prefix):
         yield root
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+class StartupMessages:
+    """The start-up notification messages on the display, read by a helper in the background."""
+
+    def __init__(self, x, helper):
+        self.process = subprocess.Popen([helper], env=x.env(os.environ), stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.lines = []
+        first = self.process.stdout.readline().split()
+        check(len(first) == 2 and first[0] == "time", f"watch helper said {first}")
+        self.server_time = int(first[1])
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    def removed(self, startup_id):
+        # The value may come quoted or bare; both say the same.
+        return any(line in (f"remove: ID={startup_id}", f'remove: ID="{startup_id}"')
+                   for line in self.lines)
+
+    def stop(self):
+        stop(self.process)

@@ -6,10 +6,11 @@ Usage: web_e2e.py TOPIC VORNA_BINARY CLOSE_HELPER OUTPUT_DIR
   TOPIC: navigation | link-clicks | refusals | cookies | input | launch-failure |
          web-process-death | web-process-crash-loop | frames | popups | popup-flood |
          downloads | download-lifetime | find | browser-keys | busy-page | proxy |
-         connect-ahead
+         connect-ahead | second-start-during-check
 Exit status 77 means skipped (no root or no namespaces on this machine).
 """
 
+import contextlib
 import glob
 import json
 import os
@@ -30,7 +31,7 @@ import test_service
 from connect_proxy import ConnectProxy
 from test_service import Failure, TestService
 from web_session import SUBDOMAINS, bind_over
-from xsession import XSession, await_end, hex_color, scratch_dir
+from xsession import StartupMessages, XSession, await_end, hex_color, scratch_dir
 
 HOME_URL = f"https://{SERVICE_HOST}/select"
 REFUSED_OPEN_URL = "Command plugin:opener|open_url not allowed by ACL"
@@ -1922,11 +1923,31 @@ def silent_listener(address):
     return [listener] + fillers
 
 
-def topic_connect_ahead(run):
-    """While the check still waits, the engine already connects to the service for the page to
-    come; what it loads in the waiting window for that leaves nothing behind."""
-    # The service host's first address is silent, its second reaches the service: the check
-    # spends its 3 s on the first, while the engine, trying addresses side by side, connects.
+def start_second_copy(run, startup_id, after):
+    """A second start from a launcher, `after` seconds from now, in the background; returns
+    what it came to: its status and when it ended."""
+    outcome = {}
+
+    def second():
+        time.sleep(after)
+        with open(os.path.join(run.root, "second.stderr.txt"), "w") as stderr:
+            process = subprocess.Popen([run.vorna], env=dict(run.env, DESKTOP_STARTUP_ID=startup_id),
+                                       cwd=run.root, stdout=subprocess.DEVNULL, stderr=stderr)
+        try:
+            outcome["status"] = process.wait(30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            outcome["status"] = "still running after 30 s"
+        outcome["ended"] = time.monotonic()
+
+    threading.Thread(target=second, daemon=True).start()
+    return outcome
+
+
+@contextlib.contextmanager
+def check_held_on_silent_address(run):
+    """The service host's first address is silent, its second reaches the service: the check
+    spends its 3 s on the first, while the engine, trying addresses side by side, connects."""
     silent, reachable = "127.0.0.4", "127.0.0.5"
     hosts = os.path.join(run.root, "hosts-silent-first")
     with open(hosts, "w") as out:
@@ -1940,6 +1961,18 @@ def topic_connect_ahead(run):
                                        os.path.join(tls, "server.key"))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
+        yield
+    finally:
+        server.shutdown()
+        server.server_close()
+        for held_socket in held:
+            held_socket.close()
+
+
+def topic_connect_ahead(run):
+    """While the check still waits, the engine already connects to the service for the page to
+    come; what it loads in the waiting window for that leaves nothing behind."""
+    with check_held_on_silent_address(run):
         started = time.monotonic()
         program = Program(run.x, run.vorna, run.env, run.root, "connect-ahead")
         shown = time.monotonic() - started
@@ -1961,11 +1994,39 @@ def topic_connect_ahead(run):
             program.close(run.close_helper)
         finally:
             program.stop()
-    finally:
-        server.shutdown()
-        server.server_close()
-        for held_socket in held:
-            held_socket.close()
+
+
+def topic_second_start_during_check(run):
+    """A second start from a launcher while the check still waits is not lost: it hands off
+    and ends with 0, the window comes forward once it shows, and the second launch's busy
+    cursor ends."""
+    with check_held_on_silent_address(run):
+        messages = StartupMessages(run.x, os.environ["VORNA_E2E_WATCH_STARTUP"])
+        second_id = f"vorna-e2e-during-check-{os.getpid()}_TIME{messages.server_time}"
+        try:
+            started = time.monotonic()
+            second = start_second_copy(run, second_id, 1.5)
+            program = Program(run.x, run.vorna, run.env, run.root, "first")
+            shown = time.monotonic() - started
+            try:
+                wait_for("the second start to end", lambda: "status" in second, 35)
+                check(second["status"] == 0, f"the second start ended with {second['status']}")
+                check(second["ended"] - started < shown,
+                      f"the second start ended {second['ended'] - started:.1f} s after the "
+                      f"first began, after its window showed ({shown:.1f} s): not during the "
+                      "check")
+                wait_for("the second launch's notification to end",
+                         lambda: messages.removed(second_id), 15)
+                wait_for("the window to be the active one", lambda: run.x.run(
+                    ["xdotool", "getactivewindow"]).stdout.strip() == str(program.window), 10)
+                check(run.x.windows_named("^VORNA$") == [program.window], "more than one window")
+                print(f"second start ended {second['ended'] - started:.1f} s after the first "
+                      f"began; the window showed after {shown:.1f} s", flush=True)
+                program.close(run.close_helper)
+            finally:
+                program.stop()
+        finally:
+            messages.stop()
 
 
 TOPICS = {
@@ -1987,6 +2048,7 @@ TOPICS = {
     "busy-page": topic_busy_page,
     "proxy": topic_proxy,
     "connect-ahead": topic_connect_ahead,
+    "second-start-during-check": topic_second_start_during_check,
 }
 
 

@@ -160,6 +160,40 @@ TEST_F(Startup, TheSecondLaunchHandlerBringsTheMainWindowForward) {
   bring_forward_("");
 }
 
+// A launch handed over while the main window still waits for the check is not lost: it is
+// done once the window starts, and its launcher hears that the start is over; when the run
+// ends before the window ever starts, the launcher hears it all the same.
+TEST_F(Startup, LaunchesHandedOverBeforeTheMainWindowStartedAreKept) {
+  for (const bool window_starts : {true, false}) {
+    SCOPED_TRACE(window_starts ? "the window starts" : "the run ends first");
+    StartupParts held = parts();
+    std::shared_ptr<const std::vector<std::string>> completed;
+    std::vector<std::string> completed_before_start;
+    bool forward = false;
+    held.setup.run_beside = [&](App& app, std::function<std::function<void()>()> work) {
+      completed = backend_->completed_startups();
+      app.post([&, work, window_starts] {
+        bring_forward_("launch-a_TIME10");
+        bring_forward_("");
+        bring_forward_("launch-b_TIME20");
+        completed_before_start = *completed;
+        if (!window_starts) {
+          app.exit(0);
+          return;
+        }
+        if (auto then = work()) then();
+        auto* window = backend_->find_window("main");
+        forward = window != nullptr && *window->is_visible() && window->is_focused();
+        app.post([&app] { (void)app.get_window("main")->close(); });
+      });
+    };
+    EXPECT_EQ(run_startup(std::move(held)), 0);
+    EXPECT_TRUE(completed_before_start.empty());
+    EXPECT_EQ(*completed, (std::vector<std::string>{"launch-a_TIME10", "launch-b_TIME20"}));
+    EXPECT_EQ(forward, window_starts);
+  }
+}
+
 // Linux order: the configuration, then the display, then the single-instance check, and only
 // then the platform (whose loading brings in the web engine).
 TEST_F(Startup, ConfigurationThenDisplayThenGuardThenThePlatform) {
