@@ -601,21 +601,23 @@ FRAME_PRESENTED = ("await new Promise(function (r) {"
                    "return location.href;")
 
 
+def parent_and_name(pid):
+    """A process's parent pid and name, from /proc; None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return None
+    return int(stat[stat.rindex(")") + 2:].split()[1]), stat[stat.index("(") + 1:stat.rindex(")")]
+
+
 def web_processes(program):
     """Pids of the program's web content processes (children, or further down the tree when
     the engine starts them through a sandbox)."""
     parents = {}
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        parents[int(entry)] = (parent, name)
+        if entry.isdigit() and (known := parent_and_name(int(entry))):
+            parents[int(entry)] = known
     found = []
     for pid, (parent, name) in parents.items():
         if not name.startswith("WebKitWebProces"):
@@ -1729,15 +1731,9 @@ def raw_state(pid):
 def parent_chain(pid):
     """The process's parents up to the first one outside the program, with their states."""
     chain = []
-    while pid > 1 and len(chain) < 6:
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                stat = f.read()
-        except OSError:
-            break
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        chain.append(f"{pid} {name} {raw_state(pid)}")
-        pid = int(stat[stat.rindex(")") + 2:].split()[1])
+    while pid > 1 and len(chain) < 6 and (known := parent_and_name(pid)):
+        chain.append(f"{pid} {known[1]} {raw_state(pid)}")
+        pid = known[0]
     return " <- ".join(chain)
 
 

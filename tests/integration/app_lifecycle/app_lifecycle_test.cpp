@@ -251,37 +251,31 @@ TEST(AppLifecycle, SetupErrorLeavesTheLoopAtOnceAndRunReturnsIt) {
       << "no exit event for a start that failed";
 }
 
-TEST(AppLifecycle, WindowCreationFailureReachesTheSetupStepAsAnError) {
-  HeadlessApp harness;
-  harness.backend->fail_window_creation("web view could not be created");
-  harness.builder.setup([&](App& app) -> Result<void> {
-    auto window = app.window_builder(entry("main"))->build();
-    if (!window) return window.error();
-    return success();
-  });
-  auto app = harness.builder.build(context_with({}));
-  ASSERT_TRUE(app.ok());
-  auto status = (*app)->run();
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.message(), "web view could not be created");
-}
-
-TEST(AppLifecycle, AnExitAskedForWhileTheWindowIsMadeEndsTheRunAsAsked) {
-  HeadlessApp harness;
-  harness.builder.setup([&](App& app) -> Result<void> {
-    // As a platform whose engine runs the loop while it makes the web view: the exit comes in
-    // there, and the creation fails because of it.
-    app.exit(0);
-    harness.backend->fail_window_creation("the loop was asked to quit");
-    auto window = app.window_builder(entry("main"))->build();
-    if (!window) return window.error();
-    return success();
-  });
-  auto app = harness.builder.build(context_with({}));
-  ASSERT_TRUE(app.ok());
-  auto status = (*app)->run();
-  ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_EQ(*status, 0);
+// A creation that fails reaches the setup step as an error and fails the run; one that fails
+// because an exit was asked for meanwhile (a platform whose engine runs the loop while it
+// makes the web view) ends the run as asked.
+TEST(AppLifecycle, WindowCreationFailureFailsTheRunUnlessAnExitWasAskedFor) {
+  for (const bool exit_asked : {false, true}) {
+    SCOPED_TRACE(exit_asked ? "exit asked for" : "no exit");
+    HeadlessApp harness;
+    harness.backend->fail_window_creation("web view could not be created");
+    harness.builder.setup([&](App& app) -> Result<void> {
+      if (exit_asked) app.exit(0);
+      auto window = app.window_builder(entry("main"))->build();
+      if (!window) return window.error();
+      return success();
+    });
+    auto app = harness.builder.build(context_with({}));
+    ASSERT_TRUE(app.ok());
+    auto status = (*app)->run();
+    if (exit_asked) {
+      ASSERT_TRUE(status.ok()) << status.message();
+      EXPECT_EQ(*status, 0);
+    } else {
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.message(), "web view could not be created");
+    }
+  }
 }
 
 TEST(AppLifecycle, FailingAutoCreatedWindowFailsTheRunBeforeSetup) {
