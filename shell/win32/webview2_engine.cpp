@@ -21,6 +21,7 @@
 #include "shell/core/unresponsive_reports.h"
 #include "shell/win32/busy_page_dialog.h"
 #include "shell/win32/com_ref.h"
+#include "shell/win32/download_watch.h"
 #include "shell/win32/error_dialog.h"
 #include "shell/win32/message_pump.h"
 #include "shell/win32/missing_runtime_dialog.h"
@@ -59,6 +60,9 @@ using WindowCloseHandler =
 using TitleChangedHandler =
     Handler<ICoreWebView2DocumentTitleChangedEventHandler,
             IID_ICoreWebView2DocumentTitleChangedEventHandler, ICoreWebView2*, IUnknown*>;
+using DownloadStartingHandler = Handler<ICoreWebView2DownloadStartingEventHandler,
+                                        IID_ICoreWebView2DownloadStartingEventHandler,
+                                        ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>;
 using ScriptAddedHandler =
     Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
@@ -429,6 +433,7 @@ class WebView2Engine final : public WebViewEngine {
   }
 
   Result<void> install_handlers() {
+    if (auto ok = watch_downloads(); !ok) return ok;
     EventRegistrationToken token{};
     auto navigation = NavigationStartingHandler::make(
         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -571,6 +576,23 @@ class WebView2Engine final : public WebViewEngine {
       if (!made) request->put_Handled(TRUE);
       deferral->Complete();
     });
+  }
+
+  // The runtime's downloads are only watched: Handled and the result path stay untouched, so
+  // its own download UI and folder stay as they are. A runtime without the event has none
+  // to watch.
+  Result<void> watch_downloads() {
+    auto webview4 = webview_.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
+    if (!webview4) return success();
+    auto starting = DownloadStartingHandler::make(
+        [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+          ComRef<ICoreWebView2DownloadOperation> operation;
+          if (SUCCEEDED(args->get_DownloadOperation(operation.put())) && operation)
+            program_downloads().add(std::move(operation));
+          return S_OK;
+        });
+    EventRegistrationToken token{};
+    return check("add_DownloadStarting", webview4->add_DownloadStarting(starting.get(), &token));
   }
 
   // Requests of every source (any frame, shared and service workers) reach the page server.

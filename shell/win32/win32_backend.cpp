@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include "shell/win32/download_watch.h"
 #include "shell/win32/engine_settings.h"
 #include "shell/win32/webview2_engine.h"
 #include "shell/win32/win32_window.h"
@@ -132,6 +133,9 @@ LRESULT CALLBACK Win32Backend::session_window_procedure(HWND window, UINT messag
     case WM_ENDSESSION: {
       if (wparam == FALSE) return 0;  // the end was called off
       auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+      // Nobody can be asked now: running downloads are cancelled, the runtime removes their
+      // partial files.
+      program_downloads().cancel_all();
       // Records from the live windows, the file saved, the guard released: then gone at once,
       // since Windows may end the process as soon as this message returns.
       if (backend != nullptr && backend->end_requests.exit_event_now) {

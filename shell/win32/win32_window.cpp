@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "shell/win32/dark_frame.h"
+#include "shell/win32/download_question_dialog.h"
+#include "shell/win32/download_watch.h"
 #include "shell/win32/monitors.h"
 #include "shell/win32/wide_text.h"
 #include "shell/win32/window_icon.h"
@@ -15,6 +17,9 @@ namespace vorna::shell::win32 {
 namespace {
 
 constexpr const wchar_t* DEFAULT_CLASS_NAME = L"VORNA";
+// The WM_CLOSE the program posts itself (close(): the installer's close comes this way), told
+// apart from the system's (the user's close box, Alt+F4, a task manager), which carries 0.
+constexpr WPARAM PROGRAM_CLOSE = 0x564F524E;
 
 Error os_error(const char* what) {
   return make_error(std::string(what) + " failed (os error " + std::to_string(GetLastError()) +
@@ -309,6 +314,24 @@ LRESULT Win32Window::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
       }
       break;
     case WM_CLOSE:
+      if (!popup_ && !tearing_down_) {
+        // The program's end. A user's close asks first while the runtime's downloads run;
+        // the program's own close (the installer's, among others) cannot ask and does not.
+        if (asking_) {
+          // Another close while the question is open: the program's own one ends it.
+          if (wparam == PROGRAM_CLOSE) ending_ = true;
+          return 0;
+        }
+        if (wparam != PROGRAM_CLOSE && !ending_ && program_downloads().running()) {
+          asking_ = true;
+          const bool close_now =
+              ask_about_running_downloads(window, [this] { return ending_ || destroyed_; });
+          asking_ = false;
+          if (destroyed_) return 0;
+          if (!close_now && !ending_) return 0;
+        }
+        program_downloads().cancel_all();
+      }
       if (!tearing_down_) emit({WindowEventKind::CloseRequested, {}, {}});
       DestroyWindow(window);
       return 0;
@@ -474,7 +497,7 @@ Result<void> Win32Window::set_outer_position(PhysicalPosition position) {
 
 Result<void> Win32Window::close() {
   if (auto ok = alive(); !ok) return ok;
-  PostMessageW(window_, WM_CLOSE, 0, 0);
+  PostMessageW(window_, WM_CLOSE, PROGRAM_CLOSE, 0);
   return success();
 }
 

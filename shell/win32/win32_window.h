@@ -93,6 +93,8 @@ class Win32Window final : public WindowBase {
   HICON icon_ = nullptr;
   bool destroyed_ = false;
   bool tearing_down_ = false;
+  bool asking_ = false;  // the question about running downloads is open
+  bool ending_ = false;  // the program's own close came while it was open
   bool decorated_ = true;
   bool fullscreen_ = false;
   // WM_MOVE also comes for a move to the same place (a restore from the taskbar); only a

@@ -770,14 +770,95 @@ class Run:
     def test_runtime_keeps_downloads_and_keys(self):
         """The runtime's own downloads (Downloads folder, its download list) and its browser
         accelerator keys stay as they are: in the log of the run with the scripted runtime, the
-        program neither registers for DownloadStarting nor turns the accelerator keys off."""
+        program watches DownloadStarting but takes no download over, and leaves the
+        accelerator keys on."""
         log = self.artifacts / "webview2-calls.log"
         lines = log.read_text(errors="replace").splitlines() if log.exists() else []
         self.check("page played" in lines, "the run with the scripted runtime left its log")
-        self.check(not [line for line in lines if line.endswith("add_DownloadStarting")],
-                   "the program leaves downloads to the runtime (no DownloadStarting handler)")
+        self.check(any(line.endswith("add_DownloadStarting") for line in lines),
+                   "the program watches the runtime's downloads")
+        self.check(not [line for line in lines if line.startswith("download.put_")],
+                   "the program takes no download over (neither Handled nor a result path)")
         self.check("settings.put_AreBrowserAcceleratorKeysEnabled=0" not in lines,
                    "the program leaves the runtime's browser accelerator keys on")
+
+    def test_downloads_ask_before_close(self):
+        """The runtime starts a download in progress and one interrupted that can resume. A
+        user's close then asks, in the question's words; Tunggu keeps the window, Tutup dan
+        batalkan cancels both and ends with 0. The installer's close (tag 1543) and the end of
+        the session close without asking and cancel both. The program never sets Handled or a
+        result path."""
+        loader = self.build / "wine-tests" / "fake-runtime" / "WebView2Loader.dll"
+        reader = self.build / "wine-tests" / "dialog_reader.exe"
+        for ending in ("user", "installer", "session"):
+            program = self.program_copy(f"downloads-{ending}", loader)
+            log = self.work / f"downloads-{ending}.log"
+            self.env.update({"VORNA_FAKE_WEBVIEW2_LOG": str(log), "VORNA_FAKE_WEBVIEW2_DOWNLOADS": "1"})
+
+            def lines():
+                return log.read_text(errors="replace").splitlines() if log.exists() else []
+
+            def question_open():
+                return "question: 1" in self.wine(reader, "vorna.exe", "question-state", timeout=60).stdout
+
+            running = self.wine_background(program)
+            try:
+                deadline = time.monotonic() + 90
+                while time.monotonic() < deadline and "download-starting resumable raised" not in lines():
+                    time.sleep(0.1)
+                self.check("download-starting running raised" in lines() and
+                           "download-starting resumable raised" in lines(),
+                           f"{ending}: the runtime raises DownloadStarting to the program's handler")
+                if ending == "user":
+                    self.wine(reader, "vorna.exe", "close", timeout=60)
+                    read = self.wine(reader, "vorna.exe", "question-read", timeout=60).stdout.splitlines()
+                    print("# " + "\n# ".join(read), flush=True)
+                    texts = [line.split(" | ", 1)[1] for line in read
+                             if line.startswith("child: ") and " | " in line]
+                    buttons = [line.split(" | ", 1)[1] for line in read if line.startswith("child: Button | ")]
+                    self.check("title: VORNA" in read and "Unduhan masih berjalan." in texts and
+                               "Jika VORNA ditutup sekarang, unduhan yang belum selesai dibatalkan." in texts,
+                               "a user's close while downloads run asks, in the question's words")
+                    self.check(buttons == ["Tunggu", "Tutup dan batalkan"],
+                               f"with the buttons Tunggu and Tutup dan batalkan ({buttons})")
+                    self.wine(reader, "vorna.exe", "question-press", "Tunggu", timeout=60)
+                    time.sleep(2)
+                    self.check(running.poll() is None and not question_open() and
+                               not [l for l in lines() if l.startswith("download.cancel")],
+                               "Tunggu keeps the window and the downloads")
+                    self.wine(reader, "vorna.exe", "close", timeout=60)
+                    self.wine(reader, "vorna.exe", "question-read", timeout=60)
+                    self.wine(reader, "vorna.exe", "question-press", "Tutup dan batalkan", timeout=60)
+                elif ending == "installer":
+                    sent = self.wine(reader, "vorna.exe", "send-close-tag", timeout=60)
+                    self.check(sent.returncode == 0, f"the installer's close is delivered ({sent.stdout.strip()})")
+                else:
+                    state = self.windows_user_folder() / "AppData" / "Roaming" / IDENTIFIER / ".window-state.json"
+                    if state.exists():
+                        state.unlink()
+                    # The sender's own checks are about its own program; here only its answer counts.
+                    sender = self.wine(self.build / "wine-tests" / "session_check.exe", "send-end-session",
+                                       timeout=60)
+                    self.check("one program asked, and it agreed to end (yes )" in sender.stdout,
+                               "the end of the session is announced and agreed to")
+                # A question would hold the program: ending within the bound means none held it.
+                status, _, _ = self.await_exit(running, f"downloads: {ending} close", 30, log=log)
+                self.check(status == 0, f"{ending}: the program ends with 0 ({status})")
+                self.check("download.cancel running" in lines() and "download.cancel resumable" in lines(),
+                           f"{ending}: both running downloads are cancelled")
+                self.check(not [l for l in lines() if l.startswith("download.put_")],
+                           f"{ending}: the program sets neither Handled nor a result path")
+                if ending == "session":
+                    self.check(state.is_file(), "the end of the session saves the window state as before")
+            finally:
+                if log.exists():
+                    shutil.copy(log, self.artifacts / f"downloads-{ending}.log")
+                for key in ("VORNA_FAKE_WEBVIEW2_LOG", "VORNA_FAKE_WEBVIEW2_DOWNLOADS"):
+                    self.env.pop(key, None)
+                if running.poll() is None:
+                    running.kill()
+                    running.wait()
+
     def test_task_pool_shutdown(self):
         """Every exit shuts the worker pool down; thousands of shutdowns, with workers busy,
         idle or just woken, all return."""
@@ -1644,6 +1725,7 @@ def main():
              run.test_shell, run.test_session_edges, run.test_program_with_runtime_double,
              run.test_runtime_keeps_downloads_and_keys, run.test_task_pool_shutdown,
              run.test_close_cycles, run.test_process_failures, run.test_busy_page,
+             run.test_downloads_ask_before_close,
              run.test_popups, run.test_default_icon, run.test_random_source,
              run.test_frame_theme, run.test_dpi_awareness_first,
              run.test_handoff_from_a_lower_level, run.test_minimised_page,

@@ -8,6 +8,7 @@
 // and the program's own question (a task dialog titled "VORNA"):
 //   dialog_reader <program file name> question-read|question-state|question-press <button text>
 // and lists the program's top-level windows: dialog_reader <program file name> windows
+// and sends the installer's close request: dialog_reader <program file name> send-close-tag
 // question-state does not wait: it prints "question: 1" or "question: 0".
 // geometry prints the main window's sizes in physical pixels, then asks the window to become
 // 10x10 and prints the client size it kept. And it looks at the program from outside:
@@ -185,6 +186,18 @@ int send_handoff(std::size_t size) {
   return sent != 0 ? 0 : 1;
 }
 
+// The installer's request to close the running copy (tag 1543, no payload).
+int send_close_tag() {
+  COPYDATASTRUCT data{};
+  data.dwData = 1543;
+  DWORD_PTR answer = 0;
+  const LRESULT sent =
+      SendMessageTimeoutW(handoff_window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                          SMTO_ABORTIFHUNG, 10000, &answer);
+  std::printf("close tag: %s\n", sent != 0 ? "delivered" : "not delivered");
+  return sent != 0 ? 0 : 1;
+}
+
 }  // namespace
 
 // Every top-level window of the program, as this reader's desktop sees them: what a search
@@ -218,6 +231,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (action == L"send-handoff" && argc == 4)
     return send_handoff(std::wcstoul(argv[3], nullptr, 10));
+  if (action == L"send-close-tag") return send_close_tag();
   const bool main_window = action == L"close" || action == L"minimize" || action == L"maximize" ||
                            action == L"restore" || action == L"state" || action == L"geometry" ||
                            action == L"awareness" || action == L"close-holding";

@@ -401,6 +401,64 @@ bool crash_loop() {
   return GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_CRASH_LOOP", nullptr, 0) != 0;
 }
 
+// A download the runtime runs by itself: in progress, or interrupted where it can resume.
+class FakeDownloadOperation final : public Fake<ICoreWebView2DownloadOperation> {
+ public:
+  FakeDownloadOperation(std::string name, bool resumable)
+      : name_(std::move(name)),
+        state_(resumable ? COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED
+                         : COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS),
+        can_resume_(resumable) {}
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) override {
+    *state = state_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CanResume(BOOL* can_resume) override {
+    *can_resume = can_resume_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Cancel() override {
+    log_line("download.cancel " + name_);
+    state_ = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+    can_resume_ = false;
+    return S_OK;
+  }
+
+ private:
+  std::string name_;
+  COREWEBVIEW2_DOWNLOAD_STATE state_;
+  bool can_resume_;
+};
+
+class FakeDownloadStartingArgs final : public Fake<ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  explicit FakeDownloadStartingArgs(FakeDownloadOperation* operation) : operation_(operation) {
+    operation_->AddRef();
+  }
+  ~FakeDownloadStartingArgs() override { operation_->Release(); }
+  HRESULT STDMETHODCALLTYPE
+  get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
+    operation_->AddRef();
+    *operation = operation_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    log_line("download.put_Handled " + std::to_string(handled));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+    log_line("download.put_ResultFilePath " + utf8(path));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    log_line("download.put_Cancel " + std::to_string(cancel));
+    return S_OK;
+  }
+
+ private:
+  FakeDownloadOperation* operation_;
+};
+
 class FakeWebView final : public Fake<ICoreWebView2_22> {
  public:
   ~FakeWebView() override {
@@ -449,7 +507,7 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
                                                    EventRegistrationToken* token) override {
     return keep(h, message_, token);
   }
-  // A program that took downloads over from the runtime would register here.
+  // The program watches the runtime's downloads here (and must never take them over).
   HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
                                                  EventRegistrationToken* token) override {
     log_line(tag_ + "add_DownloadStarting");
@@ -655,7 +713,28 @@ class FakeWebView final : public Fake<ICoreWebView2_22> {
     if (tag_.empty()) open_allowed_popups();
     if (tag_.empty()) keep_requesting();
     if (tag_.empty()) watch_for_reports();
+    if (tag_.empty()) start_downloads();
     play_next_failure();
+  }
+
+  // VORNA_FAKE_WEBVIEW2_DOWNLOADS set: once the first page has played, the runtime starts a
+  // download that stays in progress and one that is interrupted but can resume.
+  void start_downloads() {
+    static bool started = false;
+    if (started || GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_DOWNLOADS", nullptr, 0) == 0) {
+      return;
+    }
+    started = true;
+    for (const auto& [name, resumable] :
+         {std::pair<const char*, bool>{"running", false}, {"resumable", true}}) {
+      auto* operation = new FakeDownloadOperation(name, resumable);
+      auto* args = new FakeDownloadStartingArgs(operation);
+      operation->Release();
+      if (download_ != nullptr) download_->Invoke(this, args);
+      log_line(std::string("download-starting ") + name +
+               (download_ != nullptr ? " raised" : " unwatched"));
+      args->Release();
+    }
   }
 
   // VORNA_FAKE_WEBVIEW2_HANG=<ms>: once the first page has played, the program's main thread
