@@ -1363,20 +1363,15 @@ def close_while_downloading(run, program, page, inspector, trickle):
 
 
 def network_processes(pid):
-    """The engine's network processes started by the program."""
+    """The engine's network processes below the program."""
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for child in descendants(pid):
         try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
-                command = cmdline.read()
+            with open(f"/proc/{child}/comm") as comm:
+                if comm.read().startswith("WebKitNetworkPr"):
+                    found.append(child)
         except OSError:
-            continue
-        if int(fields[1]) == pid and b"WebKitNetworkProcess" in command:
-            found.append(int(entry))
+            pass
     return found
 
 
@@ -1477,7 +1472,7 @@ def topic_download_lifetime(run):
         wait_for("sinyal.bin.part", lambda: "sinyal.bin.part" in folder_files(folder), 30)
         inspector.wait_label("the signalled line", lambda t: t.startswith("Mengunduh sinyal.bin"))
         engine = network_processes(program.process.pid)
-        print("network processes:", engine)
+        check(engine, "the program has no network process below it")
         state = os.path.join(run.env["XDG_CONFIG_HOME"], "id.dunvalestudio.vorna",
                              ".window-state.json")
         if os.path.exists(state):
