@@ -41,6 +41,16 @@ struct Monitor {
   PhysicalPosition position;  // of the whole monitor, not its work area
   PhysicalSize size;
   double scale_factor = 1.0;
+  // The part not taken by panels and task bars; an empty size: the whole monitor.
+  PhysicalPosition work_position{};
+  PhysicalSize work_size{};
+};
+
+// What a window's frame (title bar, borders) adds to its inner size, and the smallest inner
+// size the window may take, on a monitor of a given scale.
+struct WindowFrame {
+  PhysicalSize frame{};
+  PhysicalSize min_inner{};
 };
 
 // ---- Navigation hooks ---------------------------------------------------------------------
@@ -161,6 +171,8 @@ class Window {
   virtual Result<double> scale_factor() const = 0;
   virtual Result<std::string> title() const = 0;
   virtual Result<std::vector<Monitor>> available_monitors() const = 0;
+  // The frame as it will be on a monitor of this scale factor (the window may be elsewhere).
+  virtual Result<WindowFrame> frame_at_scale(double scale_factor) const = 0;
 
   // The URL the web view shows now.
   virtual Result<std::string> url() const = 0;

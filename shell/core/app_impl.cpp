@@ -181,10 +181,13 @@ Result<void> AppImpl::start_window(Window& window, const StartUrl& start_url) {
   *waiting->second = *origin;
   unstarted_.erase(waiting);
   auto& base = static_cast<WindowBase&>(window);
-  if (auto begun = base.begin(*start); !begun) return begun.error();
+  // The plug-ins first, while the window is still hidden: a restored place, size or maximised
+  // state is then already the first frame the user sees, and the window is shown before its
+  // start page is asked for.
   for (auto& plugin : plugins_) {
     if (plugin.on_window_created) plugin.on_window_created(*this, base);
   }
+  if (auto begun = base.begin(*start); !begun) return begun.error();
   return success();
 }
 

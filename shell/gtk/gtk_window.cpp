@@ -9,6 +9,7 @@
 #include "shell/gtk/browser_chrome.h"
 #include "shell/gtk/busy_page.h"
 #include "shell/gtk/download_close_question.h"
+#include "shell/gtk/frame_extents.h"
 #include "shell/gtk/icon_pixbuf.h"
 #include "shell/gtk/monitors.h"
 #include "shell/gtk/navigation_api.h"
@@ -228,6 +229,8 @@ void GtkShellWindow::apply_config(const WindowConfigEntry& config) {
   }
   gtk_window_set_resizable(window, config.resizable);
   set_size_limits(window, config);
+  if (config.min_width) min_width_ = logical(*config.min_width);
+  if (config.min_height) min_height_ = logical(*config.min_height);
   if (config.x && config.y) {
     gtk_window_move(window, logical(*config.x), logical(*config.y));
   } else if (config.center) {
@@ -515,6 +518,17 @@ Result<std::string> GtkShellWindow::title() const {
 Result<std::vector<Monitor>> GtkShellWindow::available_monitors() const {
   if (auto ok = alive(); !ok) return ok.error();
   return display_monitors(gtk_widget_get_display(window_.get()));
+}
+
+Result<WindowFrame> GtkShellWindow::frame_at_scale(double scale_factor) const {
+  if (auto ok = alive(); !ok) return ok.error();
+  // The window manager draws the frame in device pixels, whatever GDK's scale.
+  if (!frame_) frame_ = window_frame_extents(window_.get());
+  const auto physical = [scale_factor](int logical_length) {
+    return static_cast<std::uint32_t>(std::lround(logical_length * scale_factor));
+  };
+  return WindowFrame{frame_.value_or(PhysicalSize{}),
+                     {physical(min_width_), physical(min_height_)}};
 }
 
 Result<std::string> GtkShellWindow::url() const {

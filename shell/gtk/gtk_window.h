@@ -53,6 +53,7 @@ class GtkShellWindow final : public WindowBase {
   Result<double> scale_factor() const override;
   Result<std::string> title() const override;
   Result<std::vector<Monitor>> available_monitors() const override;
+  Result<WindowFrame> frame_at_scale(double scale_factor) const override;
   Result<std::string> url() const override;
 
  private:
@@ -81,6 +82,10 @@ class GtkShellWindow final : public WindowBase {
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;
   guint geometry_source_ = 0;  // a pending report of the settled geometry
+  // The configured minimum inner size in logical pixels, and the window manager's frame.
+  int min_width_ = 0;
+  int min_height_ = 0;
+  mutable std::optional<PhysicalSize> frame_;
   // Window-manager functions to announce once the native window exists.
   GdkWMFunction functions_ = GDK_FUNC_ALL;
 };

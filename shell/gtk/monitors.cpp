@@ -22,6 +22,11 @@ std::vector<Monitor> display_monitors(GdkDisplay* display) {
     m.size = {static_cast<std::uint32_t>(area.width * scale),
               static_cast<std::uint32_t>(area.height * scale)};
     m.scale_factor = scale;
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);
+    m.work_position = {work.x * scale, work.y * scale};
+    m.work_size = {static_cast<std::uint32_t>(work.width * scale),
+                   static_cast<std::uint32_t>(work.height * scale)};
     monitors.push_back(std::move(m));
   }
   return monitors;

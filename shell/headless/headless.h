@@ -60,6 +60,8 @@ class HeadlessWindow final : public WindowBase {
   Result<double> scale_factor() const override;
   Result<std::string> title() const override;
   Result<std::vector<Monitor>> available_monitors() const override;
+  // No frame; the entry's minimum size at that scale.
+  Result<WindowFrame> frame_at_scale(double scale_factor) const override;
   Result<std::string> url() const override;
 
   // ---- Test side --------------------------------------------------------------------------
@@ -72,6 +74,17 @@ class HeadlessWindow final : public WindowBase {
   // Physical limits computed from the entry's logical min/max and the monitor's scale.
   std::optional<PhysicalSize> min_inner_size() const { return min_size_; }
   std::optional<PhysicalSize> max_inner_size() const { return max_size_; }
+
+  // The window as the user first saw it: geometry and state at its first show, and how many
+  // loads the web view had begun by then; and how often a hidden window was shown.
+  struct Shown {
+    PhysicalPosition position;
+    PhysicalSize size;
+    bool maximized = false;
+    std::size_t loads = 0;
+  };
+  const std::optional<Shown>& first_shown() const { return first_shown_; }
+  std::size_t show_count() const { return show_count_; }
 
   // Every URL the web view loaded, in order (the start URL first when it was allowed).
   const std::vector<std::string>& loaded_urls() const { return loaded_; }
@@ -109,6 +122,7 @@ class HeadlessWindow final : public WindowBase {
   void resize_to(PhysicalSize size);
   void load(const std::string& url);
   void note_delivery_thread();
+  void become_visible();
 
   HeadlessBackend* backend_;
   WebViewSpec view_spec_;
@@ -130,6 +144,8 @@ class HeadlessWindow final : public WindowBase {
   std::vector<std::string> refused_;
   std::vector<std::string> launch_ids_;
   std::size_t off_main_deliveries_ = 0;
+  std::optional<Shown> first_shown_;
+  std::size_t show_count_ = 0;
 };
 
 class HeadlessBackend final : public Backend {

@@ -123,7 +123,7 @@ void HeadlessWindow::resize_to(PhysicalSize size) {
 
 Result<void> HeadlessWindow::show() {
   if (auto ok = alive(); !ok) return ok;
-  visible_ = true;
+  become_visible();
   return success();
 }
 
@@ -298,9 +298,24 @@ Result<std::vector<Monitor>> HeadlessWindow::available_monitors() const {
   return backend_->monitors_;
 }
 
+Result<WindowFrame> HeadlessWindow::frame_at_scale(double scale_factor) const {
+  if (auto ok = alive(); !ok) return ok.error();
+  const WindowConfigEntry& config = view_spec_.config;
+  return WindowFrame{{},
+                     {to_physical(config.min_width.value_or(0), scale_factor),
+                      to_physical(config.min_height.value_or(0), scale_factor)}};
+}
+
 Result<std::string> HeadlessWindow::url() const {
   if (auto ok = alive(); !ok) return ok.error();
   return current_url_;
+}
+
+void HeadlessWindow::become_visible() {
+  if (visible_) return;
+  visible_ = true;
+  ++show_count_;
+  if (!first_shown_) first_shown_ = Shown{position_, size_, maximized_, loaded_.size()};
 }
 
 bool HeadlessWindow::is_focused() const {
@@ -316,7 +331,7 @@ Result<void> HeadlessWindow::begin(const std::string& start_url) {
   if (auto ok = alive(); !ok) return ok.error();
   view_spec_.start_url = start_url;
   if (view_spec_.config.visible) {
-    visible_ = true;
+    become_visible();
     if (view_spec_.config.focused && view_spec_.config.focusable) backend_->focused_ = this;
   }
   navigate(start_url);

@@ -20,6 +20,9 @@ BOOL CALLBACK add_monitor(HMONITOR handle, HDC, LPRECT, LPARAM data) {
   monitor.size = {static_cast<std::uint32_t>(info.rcMonitor.right - info.rcMonitor.left),
                   static_cast<std::uint32_t>(info.rcMonitor.bottom - info.rcMonitor.top)};
   monitor.scale_factor = monitor_dpi(handle) / 96.0;
+  monitor.work_position = {info.rcWork.left, info.rcWork.top};
+  monitor.work_size = {static_cast<std::uint32_t>(info.rcWork.right - info.rcWork.left),
+                       static_cast<std::uint32_t>(info.rcWork.bottom - info.rcWork.top)};
   monitors->push_back(std::move(monitor));
   return TRUE;
 }

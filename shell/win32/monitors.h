@@ -10,7 +10,7 @@
 namespace vorna::shell::win32 {
 
 // The system's monitors through EnumDisplayMonitors, in its order: device name, whole-monitor
-// rectangle (not the work area) and scale factor (effective DPI / 96).
+// rectangle, its work area and scale factor (effective DPI / 96).
 std::vector<Monitor> list_monitors();
 
 UINT monitor_dpi(HMONITOR monitor);

@@ -213,8 +213,12 @@ Result<std::unique_ptr<Win32Window>> Win32Window::build(WebViewSpec view_spec,
 
 Result<void> Win32Window::begin(const std::string& start_url) {
   if (auto ok = alive(); !ok) return ok;
-  if (auto navigated = engine_->navigate(start_url); !navigated) return navigated;
-  return show_as_configured();
+  // Shown before the start page is asked for; a window the plug-ins already showed (restored
+  // while hidden) is not shown again.
+  if (!IsWindowVisible(window_)) {
+    if (auto shown = show_as_configured(); !shown) return shown;
+  }
+  return engine_->navigate(start_url);
 }
 
 Result<void> Win32Window::show_as_configured() {
@@ -222,7 +226,8 @@ Result<void> Win32Window::show_as_configured() {
   HWND window = window_;
   if (config.visible) {
     int show = config.focused ? SW_SHOW : SW_SHOWNOACTIVATE;
-    if (config.maximized) show = SW_SHOWMAXIMIZED;
+    if (config.maximized || show_maximized_) show = SW_SHOWMAXIMIZED;
+    show_maximized_ = false;
     ShowWindow(window, show);
     if (config.focused && config.focusable) SetForegroundWindow(window);
   } else if (config.maximized) {
@@ -388,7 +393,9 @@ Result<void> Win32Window::alive() const {
 
 Result<void> Win32Window::show() {
   if (auto ok = alive(); !ok) return ok;
-  ShowWindow(window_, SW_SHOW);
+  // One ShowWindow: a window maximised while hidden comes up maximised in its first frame.
+  ShowWindow(window_, show_maximized_ && !IsWindowVisible(window_) ? SW_SHOWMAXIMIZED : SW_SHOW);
+  show_maximized_ = false;
   return success();
 }
 
@@ -412,12 +419,18 @@ Result<void> Win32Window::minimize() {
 
 Result<void> Win32Window::maximize() {
   if (auto ok = alive(); !ok) return ok;
+  // ShowWindow(SW_MAXIMIZE) would also show a hidden window; it is kept for the first show.
+  if (!IsWindowVisible(window_)) {
+    show_maximized_ = true;
+    return success();
+  }
   ShowWindow(window_, SW_MAXIMIZE);
   return success();
 }
 
 Result<void> Win32Window::unmaximize() {
   if (auto ok = alive(); !ok) return ok;
+  show_maximized_ = false;
   if (IsZoomed(window_)) ShowWindow(window_, SW_RESTORE);
   return success();
 }
@@ -476,9 +489,13 @@ Result<void> Win32Window::set_inner_size(PhysicalSize size) {
   if (auto ok = alive(); !ok) return ok;
   const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
   const DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
-  const SIZE outer =
-      outer_size_for_client(static_cast<LONG>(size.width), static_cast<LONG>(size.height), style,
-                            ex_style, window_dpi(window_));
+  // A hidden window takes its frame from the monitor it now lies on: it may have been moved
+  // there while hidden, for its first show.
+  const UINT dpi = IsWindowVisible(window_)
+                       ? window_dpi(window_)
+                       : monitor_dpi(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST));
+  const SIZE outer = outer_size_for_client(static_cast<LONG>(size.width),
+                                           static_cast<LONG>(size.height), style, ex_style, dpi);
   if (!SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy,
                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
     return os_error("SetWindowPos");
@@ -518,7 +535,7 @@ Result<PhysicalPosition> Win32Window::outer_position() const {
 
 Result<bool> Win32Window::is_maximized() const {
   if (auto ok = alive(); !ok) return ok.error();
-  return IsZoomed(window_) != FALSE;
+  return show_maximized_ || IsZoomed(window_) != FALSE;
 }
 
 Result<bool> Win32Window::is_minimized() const {
@@ -558,6 +575,18 @@ Result<std::string> Win32Window::title() const {
 Result<std::vector<Monitor>> Win32Window::available_monitors() const {
   if (auto ok = alive(); !ok) return ok.error();
   return list_monitors();
+}
+
+Result<WindowFrame> Win32Window::frame_at_scale(double scale_factor) const {
+  if (auto ok = alive(); !ok) return ok.error();
+  const UINT dpi = static_cast<UINT>(std::lround(96.0 * scale_factor));
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
+  const DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
+  const SIZE frame = outer_size_for_client(0, 0, style, ex_style, dpi);
+  const WindowConfigEntry& config = host_.view_spec().config;
+  return WindowFrame{{static_cast<std::uint32_t>(frame.cx), static_cast<std::uint32_t>(frame.cy)},
+                     {static_cast<std::uint32_t>(to_physical(config.min_width.value_or(0), dpi)),
+                      static_cast<std::uint32_t>(to_physical(config.min_height.value_or(0), dpi))}};
 }
 
 Result<std::string> Win32Window::url() const {

@@ -68,6 +68,7 @@ class Win32Window final : public WindowBase {
   Result<double> scale_factor() const override;
   Result<std::string> title() const override;
   Result<std::vector<Monitor>> available_monitors() const override;
+  Result<WindowFrame> frame_at_scale(double scale_factor) const override;
   Result<std::string> url() const override;
 
  private:
@@ -97,6 +98,8 @@ class Win32Window final : public WindowBase {
   bool ending_ = false;  // the program's own close came while it was open
   bool decorated_ = true;
   bool fullscreen_ = false;
+  // Maximised while still hidden: the window is to come up maximised with its first show.
+  bool show_maximized_ = false;
   // WM_MOVE also comes for a move to the same place (a restore from the taskbar); only a
   // change is a move.
   std::optional<PhysicalPosition> last_position_;

@@ -55,6 +55,8 @@ std::optional<WindowStateRecord> to_record(const json& value) {
       take(value, "maximized", r.maximized) && take(value, "visible", r.visible) &&
       take(value, "decorated", r.decorated) && take(value, "fullscreen", r.fullscreen);
   if (!complete) return std::nullopt;
+  // Files written before the DPI was kept have no "dpi"; when it is there it must be sound.
+  if (value.contains("dpi") && !take(value, "dpi", r.dpi)) return std::nullopt;
   return r;
 }
 
@@ -125,6 +127,7 @@ std::string serialize_state_file(const WindowStateCache& cache) {
     record["visible"] = r.visible;
     record["decorated"] = r.decorated;
     record["fullscreen"] = r.fullscreen;
+    record["dpi"] = r.dpi;
     root[label] = std::move(record);
   }
   // A label is UTF-8 text from the shell; should one ever be malformed, write U+FFFD rather

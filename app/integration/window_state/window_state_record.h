@@ -19,10 +19,18 @@ struct WindowStateRecord {
   bool visible = true;
   bool decorated = true;
   bool fullscreen = false;
+  // The DPI of the window's monitor when width and height were taken (96 x the scale); 0: not
+  // known (a file from before it was kept), taken as the DPI of the monitor it comes back on.
+  std::uint32_t dpi = 0;
 
   bool operator==(const WindowStateRecord&) const = default;
-  // A record equal to the default one says nothing and counts as none when restoring.
-  bool is_default() const { return *this == WindowStateRecord{}; }
+  // A record equal to the default one says nothing and counts as none when restoring, at
+  // whatever DPI it was taken.
+  bool is_default() const {
+    WindowStateRecord plain = *this;
+    plain.dpi = 0;
+    return plain == WindowStateRecord{};
+  }
 };
 
 // Records by window label.

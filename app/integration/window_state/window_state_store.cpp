@@ -2,8 +2,10 @@
 
 #include <array>
 #include <system_error>
+#include <vector>
 
 #include "app/integration/window_state/replace_file.h"
+#include "app/integration/window_state/restored_geometry.h"
 #include "app/integration/window_state/state_file.h"
 #include "app/integration/window_state/state_folder.h"
 
@@ -31,6 +33,35 @@ bool on_monitor(const WindowStateRecord& r, const shell::Monitor& m) {
     if (mx <= cx && cx < mr && my <= cy && cy < mb) return true;
   }
   return false;
+}
+
+// The size in the scale of the monitor the window lands on (the monitor of the restored
+// rectangle, not the one the hidden window was made on), within that monitor's work area.
+Result<void> restore_size(shell::Window& window, const WindowStateRecord& r,
+                          const std::vector<shell::Monitor>& monitors, bool placed,
+                          shell::PhysicalPosition target, std::uint32_t flags) {
+  shell::PhysicalPosition origin = target;
+  if (!placed) {
+    auto where = window.outer_position();
+    if (!where.ok()) return where.error();
+    origin = *where;
+  }
+  const shell::PhysicalSize saved{r.width, r.height};
+  const shell::Monitor* monitor = monitor_for_rect(monitors, origin, saved);
+  if (monitor == nullptr) return window.set_inner_size(saved);
+  auto frame = window.frame_at_scale(monitor->scale_factor);
+  if (!frame.ok()) return frame.error();
+  const RestoredGeometry fitted = fit_restored_window(origin, saved, r.dpi, *monitor, *frame);
+  if ((flags & POSITION) && !(fitted.origin == origin)) {
+    VORNA_TRY(window.set_outer_position(fitted.origin));
+  }
+  return window.set_inner_size(fitted.inner);
+}
+
+// The DPI a size taken from the window now belongs to (0: unknown).
+std::uint32_t window_dpi(const shell::Window& window) {
+  auto scale = window.scale_factor();
+  return scale.ok() ? dpi_for_scale(*scale) : 0;
 }
 
 }  // namespace
@@ -71,6 +102,7 @@ Result<void> update_record_from_window(const shell::Window& window, WindowStateR
     if (size->width > 0 && size->height > 0) {
       record.width = size->width;
       record.height = size->height;
+      record.dpi = window_dpi(window);
     }
   }
   if ((flags & POSITION) && !maximized && !minimized) {
@@ -125,20 +157,27 @@ Result<void> WindowStateStore::restore(shell::Window& window, std::uint32_t flag
 
   bool show = true;
   const auto it = cache_.find(window.label());
-  if (it != cache_.end() && !it->second.is_default()) {
+  const bool fresh = it == cache_.end() || it->second.is_default();
+  if (!fresh) {
     const WindowStateRecord& r = it->second;
     if (flags & DECORATIONS) VORNA_TRY(window.set_decorations(r.decorated));
+    std::vector<shell::Monitor> monitors;
+    if (flags & (POSITION | SIZE)) {
+      auto listed = window.available_monitors();
+      if (!listed.ok()) return listed.error();
+      monitors = std::move(listed.value());
+    }
+    const shell::PhysicalPosition target = r.maximized ? shell::PhysicalPosition{r.prev_x, r.prev_y}
+                                                       : shell::PhysicalPosition{r.x, r.y};
+    bool placed = false;
     if (flags & POSITION) {
-      auto monitors = window.available_monitors();
-      if (!monitors.ok()) return monitors.error();
-      const shell::PhysicalPosition target = r.maximized
-                                                 ? shell::PhysicalPosition{r.prev_x, r.prev_y}
-                                                 : shell::PhysicalPosition{r.x, r.y};
-      for (const shell::Monitor& monitor : *monitors) {
-        if (on_monitor(r, monitor)) VORNA_TRY(window.set_outer_position(target));
+      for (const shell::Monitor& monitor : monitors) {
+        if (!on_monitor(r, monitor)) continue;
+        VORNA_TRY(window.set_outer_position(target));
+        placed = true;
       }
     }
-    if (flags & SIZE) VORNA_TRY(window.set_inner_size({r.width, r.height}));
+    if (flags & SIZE) VORNA_TRY(restore_size(window, r, monitors, placed, target, flags));
     if ((flags & MAXIMIZED) && r.maximized) VORNA_TRY(window.maximize());
     if (flags & FULLSCREEN) VORNA_TRY(window.set_fullscreen(r.fullscreen));
     show = r.visible;
@@ -149,6 +188,7 @@ Result<void> WindowStateStore::restore(shell::Window& window, std::uint32_t flag
       if (!size.ok()) return size.error();
       r.width = size->width;
       r.height = size->height;
+      r.dpi = window_dpi(window);
     }
     if (flags & POSITION) {
       auto position = window.outer_position();
@@ -181,6 +221,8 @@ Result<void> WindowStateStore::restore(shell::Window& window, std::uint32_t flag
   if ((flags & VISIBLE) && show) {
     VORNA_TRY(window.show());
     VORNA_TRY(window.set_focus());
+    // A window restored before its first show was read while still hidden.
+    if (fresh) cache_[window.label()].visible = true;
   }
   return success();
 }
@@ -197,6 +239,7 @@ void WindowStateStore::record_event(shell::Window& window, const shell::WindowEv
       if (auto it = cache_.find(window.label()); it != cache_.end()) {
         it->second.width = event.size.width;
         it->second.height = event.size.height;
+        it->second.dpi = window_dpi(window);
       }
       return;
     }

@@ -133,7 +133,9 @@ TEST_F(CheckBesideEngine, TheWindowIsMadeWhileTheCheckRunsAndStartsWithItsAnswer
   EXPECT_TRUE(seen_.loaded_before_answer.empty());
   EXPECT_EQ(seen_.prefetched, std::vector<std::string>{std::string(config::SERVICE_HOST)});
   EXPECT_NE(gate_->thread, main_thread);
-  EXPECT_EQ(seen_.created, std::vector<std::string>{"main " + HOSTED});
+  // The plug-ins get the window once its start is known but before its page is asked for:
+  // it is restored while still hidden.
+  EXPECT_EQ(seen_.created, std::vector<std::string>{"main about:blank"});
   EXPECT_EQ(loaded_after_answer, std::vector<std::string>{HOSTED});
   EXPECT_TRUE(fatal_.empty());
 }

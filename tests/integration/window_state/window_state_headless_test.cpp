@@ -34,7 +34,7 @@ struct ProgramRun {
   std::unique_ptr<shell::App> app;
   shell::Plugin plugin;  // a copy, to reach the host operations directly
 
-  HeadlessWindow* open(const std::string& label = "main") {
+  static shell::WindowConfigEntry entry(const std::string& label) {
     shell::WindowConfigEntry entry;
     entry.label = label;
     entry.auto_create = false;
@@ -42,6 +42,11 @@ struct ProgramRun {
     entry.height = 600;
     entry.x = 100;
     entry.y = 100;
+    return entry;
+  }
+
+  HeadlessWindow* open(const std::string& label = "main") { return open(entry(label)); }
+  HeadlessWindow* open(const shell::WindowConfigEntry& entry) {
     auto builder = app->window_builder(entry);
     auto window = builder->build();
     EXPECT_TRUE(window.ok());
@@ -126,9 +131,10 @@ TEST_F(WindowStateOnHeadless, FirstStartRecordsTheConfiguredWindowAndCreatesFold
   EXPECT_TRUE(*window->is_visible());
   EXPECT_TRUE(window->is_focused());
   run.finish();
-  EXPECT_EQ(saved_main(), (WindowStateRecord{800, 600, 100, 100, 0, 0, false, true, true, false}));
+  EXPECT_EQ(saved_main(),
+            (WindowStateRecord{800, 600, 100, 100, 0, 0, false, true, true, false, 96}));
   const std::string text = file_text();
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 13);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 14);
 }
 
 TEST_F(WindowStateOnHeadless, MovedAndResizedWindowComesBackAtTheSamePlaceAndSize) {
@@ -247,13 +253,14 @@ TEST_F(WindowStateOnHeadless, MovesWhileMinimisedAndResizesWhileMaximisedAreNotR
   window->user_move({-32000, -32000});  // where some systems park minimised windows
   window->user_resize({10, 10});
   EXPECT_EQ(recorded(),
-            (WindowStateRecord{800, 600, 300, 200, 100, 100, false, true, true, false}));
+            (WindowStateRecord{800, 600, 300, 200, 100, 100, false, true, true, false, 96}));
 
   ASSERT_TRUE(window->unminimize().ok());
   window->user_move({300, 200});
   ASSERT_TRUE(window->maximize().ok());  // moves to the monitor's origin: recorded
   window->user_resize({1000, 1000});
-  EXPECT_EQ(recorded(), (WindowStateRecord{800, 600, 0, 0, 300, 200, false, true, true, false}));
+  EXPECT_EQ(recorded(),
+            (WindowStateRecord{800, 600, 0, 0, 300, 200, false, true, true, false, 96}));
 }
 
 TEST_F(WindowStateOnHeadless, RecorderTracksPreviousPositionAndIgnoresEventsOfTheRestore) {
@@ -261,7 +268,8 @@ TEST_F(WindowStateOnHeadless, RecorderTracksPreviousPositionAndIgnoresEventsOfTh
   ProgramRun run = start();
   HeadlessWindow* window = run.open();
   ASSERT_TRUE(run.command("save_window_state", "{}").ok());
-  EXPECT_EQ(saved_main(), (WindowStateRecord{640, 480, 400, 300, 7, 8, false, true, true, false}))
+  EXPECT_EQ(saved_main(),
+            (WindowStateRecord{640, 480, 400, 300, 7, 8, false, true, true, false, 96}))
       << "the restore's own move and resize are not recorded";
   window->user_move({410, 310});
   ASSERT_TRUE(run.command("save_window_state", "{}").ok());
@@ -276,7 +284,128 @@ TEST_F(WindowStateOnHeadless, DefaultRecordCountsAsNoneAndIsReplacedFromTheWindo
   EXPECT_EQ(*window->outer_position(), (PhysicalPosition{100, 100}));
   EXPECT_EQ(*window->inner_size(), (PhysicalSize{800, 600}));
   run.finish();
-  EXPECT_EQ(saved_main(), (WindowStateRecord{800, 600, 100, 100, 0, 0, false, true, true, false}));
+  EXPECT_EQ(saved_main(),
+            (WindowStateRecord{800, 600, 100, 100, 0, 0, false, true, true, false, 96}));
+}
+
+// A monitor with a task bar along its bottom edge.
+Monitor scaled_monitor(std::string name, std::int32_t x, std::int32_t y, std::uint32_t w,
+                       std::uint32_t h, double scale, std::uint32_t task_bar) {
+  Monitor m{std::move(name), {x, y}, {w, h}, scale};
+  m.work_position = {x, y};
+  m.work_size = {w, h - task_bar};
+  return m;
+}
+
+TEST_F(WindowStateOnHeadless, SizeFollowsTheScaleOfTheMonitorItComesBackOnWithinItsWorkArea) {
+  struct Case {
+    const char* name;
+    WindowStateRecord record;
+    PhysicalPosition position;
+    PhysicalSize size;
+  };
+  const std::vector<Case> cases = {
+      {"saved at 150 %, back at 100 %: two-thirds, the same logical size",
+       {2160, 1350, 100, 100, 0, 0, false, true, true, false, 144},
+       {100, 100},
+       {1440, 900}},
+      {"saved at 100 %, back at 150 %",
+       {1200, 760, 2000, 100, 0, 0, false, true, true, false, 96},
+       {2000, 100},
+       {1800, 1140}},
+      {"a record without a DPI keeps its physical size",
+       {1200, 760, 2000, 100, 0, 0, false, true, true, false, 0},
+       {2000, 100},
+       {1200, 760}},
+      {"the same DPI keeps it too",
+       {1200, 760, 100, 100, 0, 0, false, true, true, false, 96},
+       {100, 100},
+       {1200, 760}},
+      {"larger than the work area: within it, from its top-left",
+       {2500, 1500, 50, 60, 0, 0, false, true, true, false, 96},
+       {0, 0},
+       {1920, 1040}},
+      {"only too tall: only the top edge moves",
+       {1000, 1500, 300, 60, 0, 0, false, true, true, false, 96},
+       {300, 0},
+       {1000, 1040}},
+      {"the monitor of a maximised window's normal place decides",
+       {1200, 760, 0, 0, 2000, 100, true, true, true, false, 96},
+       {2000, 100},
+       {1800, 1140}},
+      {"off every monitor: sized for the monitor the window stays on",
+       {2160, 1350, 9000, 100, 0, 0, false, true, true, false, 144},
+       {100, 100},
+       {1440, 900}},
+  };
+  for (const auto& c : cases) {
+    write_record(c.record);
+    ProgramRun run = start();
+    run.backend->set_monitors({scaled_monitor("laptop", 0, 0, 1920, 1080, 1.0, 40),
+                               scaled_monitor("wide", 1920, 0, 3840, 2160, 1.5, 60)});
+    HeadlessWindow* window = run.open();
+    if (c.record.maximized) {
+      ASSERT_TRUE(window->unmaximize().ok()) << c.name;
+    }
+    EXPECT_EQ(*window->outer_position(), c.position) << c.name;
+    EXPECT_EQ(*window->inner_size(), c.size) << c.name;
+  }
+}
+
+TEST_F(WindowStateOnHeadless, MinimumSizeWinsOverTheWorkAreaAndTheTopLeftStaysOnIt) {
+  write_record({1500, 900, 30, 40, 0, 0, false, true, true, false, 96});
+  ProgramRun run = start();
+  run.backend->set_monitors({scaled_monitor("small", 0, 0, 1024, 768, 1.0, 40)});
+  shell::WindowConfigEntry entry = ProgramRun::entry("main");
+  entry.min_width = 1100;
+  entry.min_height = 700;
+  HeadlessWindow* window = run.open(entry);
+  EXPECT_EQ(*window->outer_position(), (PhysicalPosition{0, 0}));
+  EXPECT_EQ(*window->inner_size(), (PhysicalSize{1100, 728}));
+}
+
+TEST_F(WindowStateOnHeadless, RecordKeepsTheDpiOfTheMonitorItsSizeWasTakenOn) {
+  const std::vector<Monitor> both = {scaled_monitor("laptop", 0, 0, 1920, 1080, 1.0, 40),
+                                     scaled_monitor("wide", 1920, 0, 3840, 2160, 1.5, 60)};
+  {
+    ProgramRun run = start();
+    run.backend->set_monitors(both);
+    HeadlessWindow* window = run.open();
+    window->user_move({2000, 100});
+    window->user_resize({1800, 1140});
+    run.finish();
+  }
+  EXPECT_EQ(saved_main().width, 1800u);
+  EXPECT_EQ(saved_main().dpi, 144u);
+  // The external monitor unplugged: the laptop shows the same logical size.
+  ProgramRun run = start();
+  run.backend->set_monitors({both[0]});
+  HeadlessWindow* window = run.open();
+  EXPECT_EQ(*window->inner_size(), (PhysicalSize{1200, 760}));
+}
+
+TEST_F(WindowStateOnHeadless, TheFirstFrameOfAStartedWindowIsTheRestoredOne) {
+  for (const bool maximized : {false, true}) {
+    write_record({1200, 760, maximized ? 0 : 300, maximized ? 0 : 200, 300, 200, maximized, true,
+                  true, false, 96});
+    ProgramRun run = start();
+    auto builder = run.app->window_builder(ProgramRun::entry("main"));
+    ASSERT_TRUE(builder.ok());
+    auto built = builder->start_later().build();
+    ASSERT_TRUE(built.ok());
+    auto* window = static_cast<HeadlessWindow*>(*built);
+    ASSERT_TRUE(run.app->start_window(*window, shell::StartUrl::builtin_page("index.html")).ok());
+    ASSERT_TRUE(window->first_shown().has_value());
+    const HeadlessWindow::Shown& shown = *window->first_shown();
+    EXPECT_EQ(window->show_count(), 1u) << "maximised " << maximized;
+    EXPECT_EQ(shown.loads, 0u) << "shown before the start page is asked for";
+    EXPECT_EQ(shown.maximized, maximized);
+    if (!maximized) {
+      EXPECT_EQ(shown.position, (PhysicalPosition{300, 200}));
+      EXPECT_EQ(shown.size, (PhysicalSize{1200, 760}));
+    }
+    EXPECT_EQ(window->loaded_urls().size(), 1u);
+  }
 }
 
 TEST_F(WindowStateOnHeadless, RecordedStatesAreRestored) {
@@ -298,7 +427,8 @@ TEST_F(WindowStateOnHeadless, CorruptedFileGivesTheConfiguredWindowAndIsRewritte
   EXPECT_EQ(*window->outer_position(), (PhysicalPosition{100, 100}));
   EXPECT_EQ(*window->inner_size(), (PhysicalSize{800, 600}));
   run.finish();
-  EXPECT_EQ(saved_main(), (WindowStateRecord{800, 600, 100, 100, 0, 0, false, true, true, false}));
+  EXPECT_EQ(saved_main(),
+            (WindowStateRecord{800, 600, 100, 100, 0, 0, false, true, true, false, 96}));
 }
 
 TEST_F(WindowStateOnHeadless, FiltersExcludeOrSkipWindows) {

@@ -23,16 +23,17 @@ const char* const ONE_RECORD =
     "    \"maximized\": true,\n"
     "    \"visible\": true,\n"
     "    \"decorated\": false,\n"
-    "    \"fullscreen\": false\n"
+    "    \"fullscreen\": false,\n"
+    "    \"dpi\": 144\n"
     "  }\n"
     "}";
 
-const WindowStateRecord MAIN_RECORD{1280, 800, -5, 40, 10, 20, true, true, false, false};
+const WindowStateRecord MAIN_RECORD{1280, 800, -5, 40, 10, 20, true, true, false, false, 144};
 
-TEST(WindowStateFileWrite, OneRecordIsFourteenLinesInTableOrderWithoutTrailingNewline) {
+TEST(WindowStateFileWrite, OneRecordIsFifteenLinesInTableOrderWithTheDpiLast) {
   const std::string text = serialize_state_file({{"main", MAIN_RECORD}});
   EXPECT_EQ(text, ONE_RECORD);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n') + 1, 14);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n') + 1, 15);
 }
 
 TEST(WindowStateFileWrite, EmptyCacheIsTwoBraces) {
@@ -41,7 +42,8 @@ TEST(WindowStateFileWrite, EmptyCacheIsTwoBraces) {
 
 TEST(WindowStateFileWrite, ExtremeValuesRoundTrip) {
   const WindowStateCache cache = {
-      {"a", {4294967295u, 0, -2147483647 - 1, 2147483647, -1, 1, false, false, true, true}},
+      {"a",
+       {4294967295u, 0, -2147483647 - 1, 2147483647, -1, 1, false, false, true, true, 4294967295u}},
       {"b", WindowStateRecord{}},
       {"\xC3\xA9t\xC3\xA9", MAIN_RECORD},
   };
@@ -56,7 +58,7 @@ TEST(WindowStateFileRead, AcceptsRecordsInAnyMemberOrderAndSkipsOtherMembers) {
                "prev_y": 0, "prev_x": 0, "y": 2, "x": 1, "height": 4, "width": 3},
     "main": {"width": 1280, "height": 800, "x": -5, "y": 40, "prev_x": 10, "prev_y": 20,
              "maximized": true, "visible": true, "decorated": false, "fullscreen": false,
-             "extra": {"deep": [1, 2, {"x": null}]}, "zoom": 1.5}
+             "dpi": 144, "extra": {"deep": [1, 2, {"x": null}]}, "zoom": 1.5}
   })";
   auto parsed = parse_state_text(text);
   ASSERT_TRUE(parsed.ok()) << parsed.message();
@@ -65,6 +67,17 @@ TEST(WindowStateFileRead, AcceptsRecordsInAnyMemberOrderAndSkipsOtherMembers) {
   EXPECT_EQ(*parsed, expected);
   // The extra members are gone at the next save.
   EXPECT_EQ(serialize_state_file({{"main", parsed->at("main")}}), ONE_RECORD);
+}
+
+TEST(WindowStateFileRead, AFileOfTheTenMemberLayoutReadsWithoutADpi) {
+  std::string old = ONE_RECORD;
+  old.replace(old.find(",\n    \"dpi\""), old.find("\n  }") - old.find(",\n    \"dpi\""), "");
+  ASSERT_EQ(std::count(old.begin(), old.end(), '\n') + 1, 14) << old;
+  auto parsed = parse_state_text(old);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
+  WindowStateRecord expected = MAIN_RECORD;
+  expected.dpi = 0;
+  EXPECT_EQ(parsed->at("main"), expected);
 }
 
 TEST(WindowStateFileRead, EmptyObjectGivesEmptyCache) {
@@ -101,6 +114,9 @@ TEST(WindowStateFileRead, AnyFaultMakesTheWholeFileUnusable) {
       {"number as string", main_record_with("x", "\"5\"")},
       {"bool as number", main_record_with("maximized", "1")},
       {"null", main_record_with("visible", "null")},
+      {"dpi negative", main_record_with("dpi", "-96")},
+      {"dpi a fraction", main_record_with("dpi", "144.5")},
+      {"dpi as string", main_record_with("dpi", "\"144\"")},
       {"record not an object", "{\"main\": [1, 2]}"},
       {"root not an object", "[]"},
       {"root a number", "42"},
