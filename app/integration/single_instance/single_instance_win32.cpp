@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/integration/single_instance/guard_hooks.h"
+#include "app/integration/single_instance/guard_mutex_win32.h"
 #include "app/integration/single_instance/handoff_payload.h"
 #include "app/integration/single_instance/single_instance.h"
 #include "app/integration/single_instance/single_instance_check.h"
@@ -202,8 +203,11 @@ HWND create_message_window(std::string_view identifier, HandoffContext* handoff)
   // Zero-sized, layered and never drawn: "visible" to Windows, never seen by the user.
   ::SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE));
   // A later start at a lower integrity level (this copy runs as administrator) must still
-  // reach it: User Interface Privilege Isolation drops WM_COPYDATA from below otherwise.
-  ::ChangeWindowMessageFilterEx(window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+  // reach it: User Interface Privilege Isolation drops WM_COPYDATA from below otherwise. At
+  // normal integrity nothing is below but low-integrity processes, which must not reach it.
+  if (runs_above_medium_integrity()) {
+    ::ChangeWindowMessageFilterEx(window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+  }
   return window;
 }
 
@@ -251,11 +255,19 @@ struct ClaimedGuard {
 InstanceCheck check_single_instance(std::string_view identifier, std::string_view) {
   InstanceCheck check;
   const std::wstring name = mutex_name(identifier);
-  HANDLE mutex = ::CreateMutexW(nullptr, TRUE, name.c_str());
+  HANDLE mutex = create_guard_mutex(name);
   const DWORD created = ::GetLastError();
+  if (mutex == nullptr && created == ERROR_ACCESS_DENIED) {
+    // Refused full access, a copy of this user still may wait on the mutex (one running as
+    // administrator). Refused that too, the mutex is another account's (an elevation as another
+    // user shares this session's names): not a copy to hand off to or wait for, as no other
+    // user's is. This start runs on its own, without a guard.
+    mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (mutex == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) return check;
+  }
   // A copy runs when the mutex exists, also when it refuses the full access CreateMutexW asks
   // for: the mutex of a copy running as administrator carries a high integrity label.
-  if (created == ERROR_ALREADY_EXISTS || (mutex == nullptr && created == ERROR_ACCESS_DENIED)) {
+  if (created == ERROR_ALREADY_EXISTS || created == ERROR_ACCESS_DENIED) {
     const HWND running =
         ::FindWindowW(class_name(identifier).c_str(), window_title(identifier).c_str());
     HandoffOutcome outcome = HandoffOutcome::NotTaken;
@@ -280,7 +292,7 @@ InstanceCheck check_single_instance(std::string_view identifier, std::string_vie
       mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
       if (mutex == nullptr && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
         // Gone meanwhile: that copy has ended.
-        mutex = ::CreateMutexW(nullptr, TRUE, name.c_str());
+        mutex = create_guard_mutex(name);
         obtained = mutex != nullptr && ::GetLastError() != ERROR_ALREADY_EXISTS;
       }
     }
