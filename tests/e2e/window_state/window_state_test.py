@@ -1,6 +1,7 @@
 """The real program under Xvfb + openbox keeps its window's place and size across runs.
 
-Usage: window_state_test.py CASE VORNA_BINARY CLOSE_HELPER OUTPUT_DIR [WM_STATE_HELPER]
+Usage: window_state_test.py CASE VORNA_BINARY CLOSE_HELPER OUTPUT_DIR [WM_STATE_HELPER
+       [EVENT_WATCHER]]
   window-comes-back-where-it-was: move and resize, close, start again: same geometry; the
       file has the fixed layout.
   corrupted-file-is-replaced: a broken file gives the configured window and is rewritten.
@@ -10,6 +11,11 @@ Usage: window_state_test.py CASE VORNA_BINARY CLOSE_HELPER OUTPUT_DIR [WM_STATE_
       and the file holds the place the window was last moved to.
   maximised-window-returns-to-its-normal-place: maximise, close, start again (maximised),
       un-maximise: the earlier normal place and size.
+  size-follows-the-scale: saved at GDK_SCALE 2, started at 1: half the physical size (the same
+      logical size), and back; a record larger than the screen comes back within it.
+  first-frame-is-the-restored-one: over 20 starts with a remembered normal or maximised window,
+      the X events of the window show it mapped at its remembered size, place and state, and
+      never resized or moved after the map.
 """
 
 import json
@@ -26,7 +32,7 @@ from xsession import (run_case, check, Fail, XSession, fresh_home, offline_comma
 IDENTIFIER = "id.dunvalestudio.vorna"
 CONFIGURED = (1440, 900)
 MEMBERS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated",
-           "fullscreen"]
+           "fullscreen", "dpi"]
 
 
 def state_file(env):
@@ -62,11 +68,11 @@ def run_once(x, vorna, close_helper, env, root, output_dir, name, before_close=N
 def check_layout(text):
     check(not text.endswith("\n"), "the file ends with a line break")
     lines = text.split("\n")
-    check(len(lines) == 14, f"expected 14 lines, got {len(lines)}:\n{text}")
+    check(len(lines) == 15, f"expected 15 lines, got {len(lines)}:\n{text}")
     check(lines[1] == '  "main": {', f"unexpected second line {lines[1]!r}")
-    keys = [line.strip().split('"')[1] for line in lines[2:12]]
+    keys = [line.strip().split('"')[1] for line in lines[2:13]]
     check(keys == MEMBERS, f"members out of order: {keys}")
-    check(all(line.startswith("    ") and '": ' in line for line in lines[2:12]),
+    check(all(line.startswith("    ") and '": ' in line for line in lines[2:13]),
           "record members are not indented by four spaces with ': '")
     return json.loads(text)["main"]
 
@@ -196,9 +202,133 @@ def maximised_window_returns_to_its_normal_place(vorna, close_helper, output_dir
         check(again == normal[0], f"un-maximised at {again}, the normal place was {normal[0]}")
 
 
+def write_record(env, width, height, x, y, maximized=False, dpi=None, prev=(0, 0)):
+    members = {"width": width, "height": height, "x": x, "y": y, "prev_x": prev[0],
+               "prev_y": prev[1], "maximized": maximized, "visible": True, "decorated": True,
+               "fullscreen": False}
+    if dpi is not None:
+        members["dpi"] = dpi
+    os.makedirs(os.path.dirname(state_file(env)), exist_ok=True)
+    with open(state_file(env), "w") as f:
+        json.dump({"main": members}, f, indent=2)
+
+
+def frame_extents(x, window):
+    """left, right, top, bottom of the window manager's frame around a client window."""
+    text = x.property(window, "_NET_FRAME_EXTENTS")
+    values = text.split("=")[-1].split(",") if "=" in text else []
+    return tuple(int(v) for v in values) if len(values) == 4 else (0, 0, 0, 0)
+
+
+def size_follows_the_scale(vorna, close_helper, output_dir):
+    with scratch_dir("vorna-ws-e2e-") as root, XSession(3840, 2160) as x:
+        home = fresh_home(root)
+        at = {scale: dict(x.env(home), GDK_SCALE=str(scale)) for scale in (1, 2)}
+
+        def resize(window):
+            x.run(["xdotool", "windowsize", "--sync", str(window), "2400", "1520"])
+
+        resized = run_once(x, vorna, close_helper, at[2], root, output_dir, "scale-2", resize)
+        check(resized[2:] == (2400, 1520), f"the resize did not take: {resized}")
+        with open(state_file(at[2])) as f:
+            record = check_layout(f.read())
+        check((record["width"], record["height"], record["dpi"]) == (2400, 1520, 192),
+              f"at GDK_SCALE 2 recorded {record}")
+
+        at_one = run_once(x, vorna, close_helper, at[1], root, output_dir, "scale-1")
+        check(at_one[2:] == (1200, 760),
+              f"at GDK_SCALE 1 the window is {at_one[2:]}, not half of 2400x1520")
+        with open(state_file(at[1])) as f:
+            record = check_layout(f.read())
+        check((record["width"], record["height"], record["dpi"]) == (1200, 760, 96),
+              f"at GDK_SCALE 1 recorded {record}")
+
+        again = run_once(x, vorna, close_helper, at[2], root, output_dir, "scale-2-again")
+        check(again[2:] == (2400, 1520), f"back at GDK_SCALE 2 the window is {again[2:]}")
+
+        # An old file (no "dpi") keeps its physical size, as before.
+        write_record(at[1], 1300, 800, 120, 90)
+        old = run_once(x, vorna, close_helper, at[1], root, output_dir, "old-format")
+        check(old[2:] == (1300, 800), f"a record without \"dpi\" came back at {old[2:]}")
+
+        write_record(at[1], 5000, 3000, 40, 30, dpi=96)
+        frames = []
+        large = run_once(x, vorna, close_helper, at[1], root, output_dir, "larger-than-screen",
+                         lambda window: frames.append(frame_extents(x, window)))
+        left, right, top, bottom = frames[0] if frames else (0, 0, 0, 0)
+        check(large[0] - left >= 0 and large[1] - top >= 0 and
+              large[0] + large[2] + right <= 3840 and large[1] + large[3] + bottom <= 2160,
+              f"a record larger than the screen came back at {large} with frame {frames}")
+
+
+def first_frame_is_the_restored_one(vorna, close_helper, output_dir, watcher):
+    starts = int(os.environ.get("VORNA_FIRST_FRAME_STARTS", "20"))
+    with scratch_dir("vorna-ws-e2e-") as root, XSession(1920, 1080) as x:
+        env = x.env(fresh_home(root))
+        faults, seen = [], []
+        for number in range(starts):
+            maximised = number % 2 == 1
+            if maximised:
+                write_record(env, 1180, 720, 0, 0, maximized=True, dpi=96, prev=(260, 150))
+            else:
+                write_record(env, 1200, 760, 230, 140, dpi=96)
+            name = f"start-{number + 1}"
+            events_path = os.path.join(output_dir, f"{name}.events.txt")
+            with open(events_path, "w") as events_file:
+                watching = subprocess.Popen([watcher], env=env, stdout=events_file,
+                                            stderr=subprocess.DEVNULL)
+            try:
+                wait_for("the event watcher", lambda: "ready" in open(events_path).read(), 10)
+                program, window, stderr_path = start_program(x, vorna, env, root, output_dir,
+                                                             name)
+                try:
+                    final = x.geometry(window)
+                    left, _, top, _ = frame_extents(x, window)
+                    result = subprocess.run([close_helper, str(window)], env=env,
+                                            capture_output=True, text=True)
+                    check(result.returncode == 0, f"close request failed: {result.stderr}")
+                    status = await_end(program, 30, f"{name}: closed window", output_dir,
+                                       stderr_path)
+                    check(status == 0, f"{name}: ended with {status}")
+                finally:
+                    stop(program)
+            finally:
+                stop(watching)
+            lines = [line.split() for line in open(events_path).read().splitlines()[1:]]
+            mine = [line for line in lines if len(line) > 1 and line[1] == str(window)]
+            maps = [i for i, line in enumerate(mine) if line[0] == "map"]
+            if not maps:
+                faults.append(f"{name}: no MapNotify seen for {window}: {mine[:6]}")
+                continue
+            first_map = maps[0]
+            sized = [line for line in mine[:first_map] if line[0] in ("create", "configure")]
+            at_map = (int(sized[-1][4]), int(sized[-1][5])) if sized else None
+            after = [line for line in mine[first_map + 1:] if line[0] == "configure"]
+            sizes_after = {(int(line[4]), int(line[5])) for line in after}
+            places_after = {(int(line[2]), int(line[3])) for line in after if line[6] == "1"}
+            state_at_map = mine[first_map][2] == "1"
+            seen.append((name, at_map, state_at_map, len(after)))
+            if maximised:
+                ok = (state_at_map and at_map == final[2:] and sizes_after <= {final[2:]} and
+                      at_map != (1180, 720))
+            else:
+                ok = (not state_at_map and at_map == (1200, 760) and sizes_after <= {(1200, 760)}
+                      and places_after <= {final[:2]} and
+                      (final[0] - left, final[1] - top) == (230, 140))
+            if not ok or len(maps) != 1:
+                faults.append(f"{name} ({'maximised' if maximised else 'normal'}): mapped at "
+                              f"{at_map}, maximised {state_at_map}, then sizes {sizes_after}, "
+                              f"places {places_after}, settled at {final}, frame {left},{top}, "
+                              f"{len(maps)} maps")
+        print(f"# {starts} starts, (start, size at MapNotify, maximised at MapNotify, "
+              f"ConfigureNotify after it): {seen}", flush=True)
+        check(not faults, f"{len(faults)} of {starts} starts showed another first frame: {faults}")
+
+
 def main():
     case, vorna, close_helper, output_dir = sys.argv[1:5]
     wm_state = sys.argv[5] if len(sys.argv) > 5 else None
+    watcher = sys.argv[6] if len(sys.argv) > 6 else None
     os.makedirs(output_dir, exist_ok=True)
     cases = {
         "window-comes-back-where-it-was": window_comes_back_where_it_was,
@@ -207,6 +337,9 @@ def main():
         "lost-display-keeps-the-last-known-place": lost_display_keeps_the_last_known_place,
         "maximised-window-returns-to-its-normal-place":
             lambda *args: maximised_window_returns_to_its_normal_place(*args, wm_state),
+        "size-follows-the-scale": size_follows_the_scale,
+        "first-frame-is-the-restored-one":
+            lambda *args: first_frame_is_the_restored_one(*args, watcher),
     }
     return run_case(cases, case, vorna, close_helper, output_dir)
 

@@ -59,8 +59,11 @@ NOT_SHOWN = [
     "per-monitor v2 from v1 only by awareness; the run reads the hand-off window's awareness and "
     "traces the order of the calls instead",
     "User Interface Privilege Isolation and integrity levels: Wine has neither; an elevated copy is "
-    "played by a mutex whose security descriptor lets others only wait, and the message filter "
-    "call is traced",
+    "played by a mutex made the program's way whose creator the later copy is not, the filtered "
+    "token of Admin Approval Mode by a restricted token asked through AccessCheck, and the "
+    "message filter call is traced (absent at Wine's own integrity level)",
+    "monitors of different DPI at once: Wine has one DPI for all; a start at one DPI after a run "
+    "at another plays the monitor that changed",
     "what the runtime does with IsVisible (hiding the page, throttling its timers): the scripted "
     "runtime logs the calls",
     "other software holding the window-state file (scanners, the indexer): played by a Windows "
@@ -1045,6 +1048,146 @@ class Run:
             self.wine("reg", "delete", key, "/v", "LogPixels", "/f", timeout=60)
             state.unlink(missing_ok=True)
 
+    WHERE = re.compile(r"at: (-?\d+),(-?\d+) outer: (\d+)x(\d+) client: (\d+)x(\d+) maximized: (\d) "
+                       r"work: (-?\d+),(-?\d+) (\d+)x(\d+)")
+
+    def window_state_run(self, name, dpi, record=None, during=None):
+        """One start at this DPI (the prefix's LogPixels) with this window-state file text (None:
+        as the last run left it): where the main window came up, what `during` returned, the
+        exit status and the file the run left."""
+        key = r"HKCU\Control Panel\Desktop"
+        state = self.windows_user_folder() / "AppData" / "Roaming" / IDENTIFIER / ".window-state.json"
+        self.set_registry_value(key, "LogPixels", str(dpi), "REG_DWORD")
+        if record is not None:
+            state.parent.mkdir(parents=True, exist_ok=True)
+            state.write_text(record)
+        running, _ = self.start_with_runtime_double(name)
+        reader = self.build / "wine-tests" / "dialog_reader.exe"
+        where = self.wine(reader, "vorna.exe", "where", timeout=60).stdout.strip()
+        extra = during() if during else None
+        status, stderr = self.end_runtime_double(running, name)
+        print(f"# {name} at {dpi} DPI: {where}", flush=True)
+        match = self.WHERE.search(where)
+        found = [int(v) for v in match.groups()] if match else None
+        text = state.read_text() if state.is_file() else ""
+        return found, extra, status, text
+
+    @staticmethod
+    def record_text(width, height, x, y, maximized=False, dpi=None, prev=(0, 0)):
+        members = [("width", width), ("height", height), ("x", x), ("y", y), ("prev_x", prev[0]),
+                   ("prev_y", prev[1]), ("maximized", maximized), ("visible", True),
+                   ("decorated", True), ("fullscreen", False)]
+        if dpi is not None:
+            members.append(("dpi", dpi))
+        return json.dumps({"main": dict(members)}, indent=2)
+
+    def test_window_state_across_scales(self):
+        """The window comes back at the size the user saw, in the scale of the start: saved at
+        144 DPI, started at 96 DPI it has two-thirds of the physical size; a record larger than
+        the work area comes back within it (the minimum size winning at 288 DPI); a file without
+        "dpi" restores exactly as before."""
+        key = r"HKCU\Control Panel\Desktop"
+        state = self.windows_user_folder() / "AppData" / "Roaming" / IDENTIFIER / ".window-state.json"
+        reader = self.build / "wine-tests" / "dialog_reader.exe"
+        state.unlink(missing_ok=True)
+        try:
+            resize = lambda: self.wine(reader, "vorna.exe", "resize-client", 1500, 960, timeout=60).stdout.strip()
+            _, resized, status, text = self.window_state_run("scale-144", 144, during=resize)
+            saved = json.loads(text)["main"] if text else {}
+            self.check(status == 0 and resized == "client: 1500x960" and
+                       (saved.get("width"), saved.get("height"), saved.get("dpi")) == (1500, 960, 144),
+                       f"at 144 DPI a window resized to 1500x960 is saved with \"dpi\": 144 "
+                       f"({status}, {resized}, {saved})")
+            lines = text.split("\n")
+            self.check(len(lines) == 15 and lines[12].strip() == '"dpi": 144',
+                       f"the record has eleven members, \"dpi\" last ({len(lines)} lines)")
+
+            found, _, status, text = self.window_state_run("scale-96", 96)
+            self.check(found is not None and found[4:6] == [1000, 640] and found[6] == 0,
+                       f"started at 96 DPI it is 1000x640: two-thirds, the same logical size ({found})")
+            saved = json.loads(text)["main"] if text else {}
+            self.check((saved.get("width"), saved.get("height"), saved.get("dpi")) == (1000, 640, 96),
+                       f"and is saved so at 96 DPI ({saved})")
+
+            for dpi, name in ((96, "large-96"), (288, "large-288")):
+                found, _, status, _ = self.window_state_run(
+                    name, dpi, record=self.record_text(5000, 4000, 40, 30, dpi=96))
+                if found is None:
+                    self.check(False, f"{name}: the main window was found")
+                    continue
+                x, y, outer_w, outer_h, client_w, client_h, _, wx, wy, ww, wh = found
+                minimum = (1100 * dpi // 96, 700 * dpi // 96)
+                if dpi == 96:
+                    self.check(wx <= x and wy <= y and x + outer_w <= wx + ww and y + outer_h <= wy + wh,
+                               f"a record larger than the work area comes back within it ({found})")
+                else:
+                    self.check((client_w, client_h) == minimum and (x, y) == (wx, wy),
+                               f"at {dpi} DPI the minimum size {minimum[0]}x{minimum[1]} wins over the "
+                               f"work area {ww}x{wh} and the top-left is the work area's ({found})")
+                self.check(status == 0, f"{name}: the program ends with 0 ({status})")
+
+            found, _, status, text = self.window_state_run(
+                "old-format", 96, record=self.record_text(1200, 760, 120, 90))
+            self.check(found is not None and found[0:2] == [120, 90] and found[4:6] == [1200, 760],
+                       f"a file without \"dpi\" restores exactly as before: 1200x760 at 120,90 ({found})")
+            saved = json.loads(text)["main"] if text else {}
+            self.check(saved.get("dpi") == 96 and list(saved)[-1] == "dpi",
+                       f"and is written back with its \"dpi\" last ({list(saved)})")
+        finally:
+            self.wine("reg", "delete", key, "/v", "LogPixels", "/f", timeout=60)
+            state.unlink(missing_ok=True)
+
+    def test_restored_first_frame(self):
+        """A start with a record of a maximised window: the main window is made without
+        WS_VISIBLE, placed and sized without SWP_SHOWWINDOW, and shown once, maximised, after
+        the restore; the hand-off window's message filter is not opened at normal integrity."""
+        state = self.windows_user_folder() / "AppData" / "Roaming" / IDENTIFIER / ".window-state.json"
+        state.parent.mkdir(parents=True, exist_ok=True)
+        state.write_text(self.record_text(1200, 760, 0, 0, maximized=True, dpi=96, prev=(150, 100)))
+        self.trace_calls(["CreateWindowExW", "ShowWindow", "SetWindowPos", "SetWindowPlacement",
+                          "ChangeWindowMessageFilterEx", "ChangeWindowMessageFilter"])
+        running = None
+        try:
+            running, _ = self.start_with_runtime_double("first-frame")
+            reader = self.build / "wine-tests" / "dialog_reader.exe"
+            where = self.wine(reader, "vorna.exe", "where", timeout=60).stdout.strip()
+            status, stderr = self.end_runtime_double(running, "first-frame")
+        finally:
+            self.trace_calls(None)
+            if running is not None and running.poll() is None:
+                running.kill()
+                running.wait()
+            state.unlink(missing_ok=True)
+        (self.artifacts / "first-frame-relay.txt").write_text(
+            "\n".join(" ".join(str(p) for p in c) for c in self.answered_calls(stderr)))
+        calls = [c for c in self.answered_calls(stderr)]
+        main = next((c for c in calls if c[1] == "CreateWindowExW" and 'L"VORNA"' in c[2].split(",")[1]),
+                    None)
+        self.check(main is not None, "the main window's CreateWindowExW is in the trace")
+        if main is None:
+            return
+        arguments = main[2].split(",")
+        hwnd = int(main[3] or "0", 16)
+        style = int(arguments[3], 16)
+        self.check(style & 0x10000000 == 0, f"it is made without WS_VISIBLE (style {style:#x})")
+        after = calls[calls.index(main) + 1:]
+        on_main = [c for c in after if c[1] != "CreateWindowExW" and c[2] and
+                   int(c[2].split(",")[0], 16) == hwnd]
+        shows = [i for i, c in enumerate(on_main) if c[1] == "ShowWindow"]
+        positions = [c for c in on_main if c[1] == "SetWindowPos"]
+        shown_by_position = [c for c in positions if int(c[2].split(",")[6], 16) & 0x40]
+        summary = [(c[1], c[2]) for c in on_main]
+        print(f"# calls on the main window: {summary}", flush=True)
+        self.check(len(shows) == 1 and int(on_main[shows[0]][2].split(",")[1], 16) == 3,
+                   f"one ShowWindow, SW_SHOWMAXIMIZED ({[on_main[i][2] for i in shows]})")
+        self.check(not shown_by_position, f"no SWP_SHOWWINDOW ({shown_by_position})")
+        self.check(bool(shows) and any(c[1] == "SetWindowPos" for c in on_main[:shows[0]]),
+                   "the show comes after the restore's SetWindowPos")
+        self.check(not any(c[1].startswith("ChangeWindowMessageFilter") for c in calls),
+                   "a copy at normal integrity does not open its hand-off window to lower levels")
+        self.check(status == 0 and "maximized: 1" in where and "at: " in where,
+                   f"the window came up maximised ({status}, {where})")
+
     def test_frame_theme(self):
         def run_frame_check(mode, label):
             result = self.wine(self.build / "wine-tests" / "frame_check.exe", mode, timeout=60)
@@ -1191,10 +1334,11 @@ class Run:
                        (bool(made) if copy == "first copy" else "CreateWindowExW" not in rest),
                        f"{copy}: only then {', '.join(dict.fromkeys(made)) or 'nothing else'}"
                        + ("" if copy == "first copy" else ", and no window"))
+        # Wine's processes run at medium integrity, as a normal start does on Windows: the
+        # hand-off window stays closed to lower levels.
         handoff = next((c for c in self.relay_calls(first_err)
                         if c[2] == "ChangeWindowMessageFilterEx"), None)
-        self.check(handoff is not None and handoff[3].split(",")[1:] == ["0000004a", "00000001", "00000000"],
-                   f"WM_COPYDATA is let through to the hand-off window ({handoff})")
+        self.check(handoff is None, f"WM_COPYDATA is not opened to lower integrity levels ({handoff})")
 
     def test_handoff_from_a_lower_level(self):
         """A copy running as administrator holds a mutex a normal start may only wait on: the
@@ -1231,6 +1375,31 @@ class Run:
                 if holder.poll() is None:
                     holder.kill()
                     holder.wait()
+
+        # Another account's copy in this session (an elevation as another user): its mutex grants
+        # this user nothing, and the start neither hands off to it nor waits: it runs on its own
+        # (here to the broken-installation report).
+        record = self.work / "other-user-handoff.bin"
+        record.unlink(missing_ok=True)
+        other = self.wine_background(self.build / "wine-tests" / "handoff_recorder.exe", record,
+                                     "other-user")
+        try:
+            self.first_line(other)
+            result = self.wine(self.program_copy("beside-other-user"), timeout=90)
+            self.check(result.returncode == 101 and "WebView2Loader.dll" in result.stderr and
+                       not record.exists(),
+                       f"another account's copy gets no hand-off and the start runs on its own "
+                       f"({result.returncode}, hand-off recorded: {record.exists()})")
+        finally:
+            if other.poll() is None:
+                other.kill()
+                other.wait()
+
+        access = self.wine(self.build / "wine-tests" / "mutex_access_check.exe", timeout=60)
+        for line in access.stdout.splitlines():
+            if line.startswith(("ok  ", "FAIL")):
+                self.check(line.startswith("ok  "), f"mutex descriptor: {line[5:]}")
+        self.check(access.returncode == 0, f"mutex_access_check.exe ends with 0 ({access.returncode})")
 
         reader = self.build / "wine-tests" / "dialog_reader.exe"
         running = None
@@ -1728,7 +1897,8 @@ def main():
              run.test_downloads_ask_before_close,
              run.test_popups, run.test_default_icon, run.test_random_source,
              run.test_frame_theme, run.test_dpi_awareness_first,
-             run.test_handoff_from_a_lower_level, run.test_minimised_page,
+             run.test_handoff_from_a_lower_level, run.test_window_state_across_scales,
+             run.test_restored_first_frame, run.test_minimised_page,
              run.test_fatal_report_dialogs, run.test_page_lost_dialogs,
              run.test_launch_off_the_handler, run.test_busy_state_file,
              run.measure_url_conformance]

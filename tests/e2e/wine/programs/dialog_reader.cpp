@@ -11,7 +11,9 @@
 // and sends the installer's close request: dialog_reader <program file name> send-close-tag
 // question-state does not wait: it prints "question: 1" or "question: 0".
 // geometry prints the main window's sizes in physical pixels, then asks the window to become
-// 10x10 and prints the client size it kept. And it looks at the program from outside:
+// 10x10 and prints the client size it kept. where prints its place, sizes, state and its
+// monitor's work area without changing anything; resize-client W H gives it that client size. And
+// it looks at the program from outside:
 //   dialog_reader <program file name> awareness       the DPI awareness of its windows
 //   dialog_reader <program file name> send-handoff N  a hand-off of N bytes to the running copy
 //   dialog_reader <program file name> close-holding FILE MS
@@ -234,7 +236,8 @@ int wmain(int argc, wchar_t** argv) {
   if (action == L"send-close-tag") return send_close_tag();
   const bool main_window = action == L"close" || action == L"minimize" || action == L"maximize" ||
                            action == L"restore" || action == L"state" || action == L"geometry" ||
-                           action == L"awareness" || action == L"close-holding";
+                           action == L"awareness" || action == L"close-holding" ||
+                           action == L"where" || action == L"resize-client";
   const bool question = action.rfind(L"question-", 0) == 0;
   // Physical pixels, whatever scale the system runs at.
   SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
@@ -289,6 +292,35 @@ int wmain(int argc, wchar_t** argv) {
   if (action == L"state") {
     std::printf("minimized: %d visible: %d\n", IsIconic(search.found) ? 1 : 0,
                 IsWindowVisible(search.found) ? 1 : 0);
+    return 0;
+  }
+  if (action == L"where") {
+    RECT outer{}, client{};
+    GetWindowRect(search.found, &outer);
+    GetClientRect(search.found, &client);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(search.found, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    std::printf("at: %ld,%ld outer: %ldx%ld client: %ldx%ld maximized: %d work: %ld,%ld %ldx%ld\n",
+                outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
+                client.right, client.bottom, IsZoomed(search.found) ? 1 : 0, work.left, work.top,
+                work.right - work.left, work.bottom - work.top);
+    return 0;
+  }
+  if (action == L"resize-client" && argc == 5) {
+    RECT rect{0, 0, static_cast<LONG>(std::wcstol(argv[3], nullptr, 10)),
+              static_cast<LONG>(std::wcstol(argv[4], nullptr, 10))};
+    AdjustWindowRectExForDpi(&rect, static_cast<DWORD>(GetWindowLongPtrW(search.found, GWL_STYLE)),
+                             FALSE,
+                             static_cast<DWORD>(GetWindowLongPtrW(search.found, GWL_EXSTYLE)),
+                             GetDpiForWindow(search.found));
+    SetWindowPos(search.found, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+    Sleep(1000);
+    RECT client{};
+    GetClientRect(search.found, &client);
+    std::printf("client: %ldx%ld\n", client.right, client.bottom);
     return 0;
   }
   if (action == L"geometry") {
