@@ -32,6 +32,11 @@ bool maximized(Display* display, Window window) {
   return vert && horz;
 }
 
+// A window may be gone before the watcher asks for its events: not a reason to stop watching.
+int ignore_error(Display*, XErrorEvent*) {
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -40,6 +45,7 @@ int main() {
     std::fprintf(stderr, "cannot open display\n");
     return 1;
   }
+  XSetErrorHandler(ignore_error);
   const Window root = DefaultRootWindow(display);
   XSelectInput(display, root, SubstructureNotifyMask);
   XSync(display, False);

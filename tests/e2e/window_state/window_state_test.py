@@ -303,7 +303,11 @@ def first_frame_is_the_restored_one(vorna, close_helper, output_dir, watcher):
             first_map = maps[0]
             sized = [line for line in mine[:first_map] if line[0] in ("create", "configure")]
             at_map = (int(sized[-1][4]), int(sized[-1][5])) if sized else None
-            after = [line for line in mine[first_map + 1:] if line[0] == "configure"]
+            # Up to the close: the window manager's un-managing moves and sizes it again.
+            shown = mine[first_map + 1:]
+            ends = [i for i, line in enumerate(shown) if line[0] in ("unmap", "reparent")]
+            after = [line for line in shown[:ends[0] if ends else len(shown)]
+                     if line[0] == "configure"]
             sizes_after = {(int(line[4]), int(line[5])) for line in after}
             places_after = {(int(line[2]), int(line[3])) for line in after if line[6] == "1"}
             state_at_map = mine[first_map][2] == "1"

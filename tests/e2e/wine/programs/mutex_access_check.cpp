@@ -6,6 +6,7 @@
 
 #include <sddl.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,13 @@ HANDLE impersonation_of(HANDLE primary) {
 
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t**) {
+  // With an argument: only whether this process runs above medium integrity, as the program
+  // decides it.
+  if (argc > 1) {
+    std::printf("elevated: %d\n", vorna::integration::runs_above_medium_integrity() ? 1 : 0);
+    return 0;
+  }
   vorna::wine_tests::Checks checks;
   HANDLE process_token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY,
