@@ -257,12 +257,17 @@ struct Plugin {
 // ---- Application --------------------------------------------------------------------------
 
 // What the program hands the shell when the application is built.
+// A line for the program's support log only (never standard error); may be called from any
+// thread.
+using ReportLine = std::function<void(std::string_view line)>;
+
 struct AppContext {
   std::string identifier;  // names per-user folders (web data) of the shell
   std::vector<WindowConfigEntry> windows;
   std::optional<Icon> default_window_icon;  // for windows without an icon of their own
   InternalOriginHandler internal_origin_handler;
   RequestGate request_gate;
+  ReportLine report_line;  // may be empty
 };
 
 using SetupHook = std::function<Result<void>(App&)>;

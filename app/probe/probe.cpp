@@ -31,9 +31,24 @@ bool probe_reachable(std::string_view host, std::uint16_t port,
 }
 
 bool probe_service_host(const std::optional<std::string>& configured_proxy) {
+  return check_service_host(configured_proxy).reachable;
+}
+
+CheckOutcome check_service_host(const std::optional<std::string>& configured_proxy) {
   const std::string_view host = config::SERVICE_HOST;
-  return check_route(system_sockets(), host, SERVICE_PORT,
-                     route_to(host, SERVICE_PORT, configured_proxy));
+  CheckOutcome outcome;
+  // One hop at a time is what check_route does over the whole route, in the same order.
+  for (const ProxyHop& hop : route_to(host, SERVICE_PORT, configured_proxy)) {
+    const std::string way = hop.direct ? "direct" : "proxy " + describe_first_hop({hop});
+    if (check_route(system_sockets(), host, SERVICE_PORT, {hop})) {
+      outcome.reachable = true;
+      outcome.route = way;
+      return outcome;
+    }
+    if (!outcome.route.empty()) outcome.route.append(", then ");
+    outcome.route.append(way);
+  }
+  return outcome;
 }
 
 }  // namespace vorna::probe

@@ -38,4 +38,12 @@ bool probe_reachable(std::string_view host, std::uint16_t port,
 // The program's check: the compiled-in service host on port 443, the way the web view goes.
 bool probe_service_host(const std::optional<std::string>& configured_proxy);
 
+// The same check, telling which way it went: the hop that connected ("direct" or the proxy's
+// "host:port"), or every hop tried when none did, joined by ", then ".
+struct CheckOutcome {
+  bool reachable = false;
+  std::string route;
+};
+CheckOutcome check_service_host(const std::optional<std::string>& configured_proxy);
+
 }  // namespace vorna::probe

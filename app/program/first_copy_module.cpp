@@ -13,8 +13,8 @@ extern "C" __attribute__((visibility("default"))) void VORNA_FIRST_COPY_ENTRY(
   vorna::program::add_first_copy_parts(handover->parts, [check](SecondLaunchHandler handler) {
     return vorna::integration::make_single_instance_plugin(check, std::move(handler));
   });
-  handover->parts.make_backend =
-      vorna::program::with_web_sandbox_check(std::move(handover->parts.make_backend));
+  handover->parts.make_backend = vorna::program::with_web_sandbox_check(
+      std::move(handover->parts.make_backend), handover->parts.log);
   handover->status =
       vorna::setup::run_with_bundle(std::move(handover->parts), std::move(*handover->bundle));
 }

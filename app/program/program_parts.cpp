@@ -1,5 +1,6 @@
 #include "app/program/program_parts.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,24 +13,47 @@
 #include "app/probe/probe.h"
 
 namespace vorna::program {
+namespace {
+
+std::string check_line(const probe::CheckOutcome& outcome, std::chrono::nanoseconds took) {
+  std::string line(outcome.reachable ? "check: reachable via " : "check: unreachable via ");
+  line.append(outcome.route).append(" in ");
+  line.append(std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  return line.append(" ms");
+}
+
+std::string handoff_line(std::size_t arguments) {
+  return "hand-off received from a later copy (" + std::to_string(arguments) +
+         " arguments): bringing the window forward";
+}
+
+}  // namespace
 
 void add_first_copy_parts(setup::StartupParts& parts, SingleInstancePluginMaker single_instance) {
   parts.make_backend = [] { return shell::default_backend(); };
   // Held by a shared pointer: StartupParts is copied, and the maker may own the guard.
   auto maker = std::make_shared<SingleInstancePluginMaker>(std::move(single_instance));
-  parts.plugins = [maker](setup::BringMainForward bring_forward) {
+  parts.plugins = [maker, log = parts.log](setup::BringMainForward bring_forward) {
     const std::string identifier(config::APP_IDENTIFIER);
     std::vector<shell::Plugin> plugins;
+    plugins.push_back((*maker)([bring_forward, log](std::vector<std::string> arguments, std::string,
+                                                    std::string startup_id) {
+      // The first item is the later copy's program path.
+      if (log) log(handoff_line(arguments.empty() ? 0 : arguments.size() - 1));
+      bring_forward(startup_id);
+    }));
     plugins.push_back(
-        (*maker)([bring_forward](std::vector<std::string>, std::string, std::string startup_id) {
-          bring_forward(startup_id);
+        integration::make_window_state_plugin(identifier, [log](const std::string& line) {
+          if (log) log(line);
         }));
-    plugins.push_back(integration::make_window_state_plugin(identifier));
     plugins.push_back(integration::make_opener_plugin());
     return plugins;
   };
-  parts.setup.probe = [](const std::optional<std::string>& configured_proxy) {
-    return probe::probe_service_host(configured_proxy);
+  parts.setup.probe = [log = parts.log](const std::optional<std::string>& configured_proxy) {
+    const auto began = std::chrono::steady_clock::now();
+    auto outcome = probe::check_service_host(configured_proxy);
+    if (log) log(check_line(outcome, std::chrono::steady_clock::now() - began));
+    return outcome.reachable;
   };
   parts.setup.service_host = std::string(config::SERVICE_HOST);
   parts.setup.launcher = [](std::string_view url) {

@@ -39,7 +39,7 @@ bool user_namespace_refused(std::string_view explanation) {
 // The one start-up failure with a dialog of its own: a program started from the desktop's menu
 // has no standard error anyone sees. The report comes first, so that a terminal or the journal
 // has it while the dialog waits.
-[[noreturn]] void refuse_start(const std::string& explanation) {
+[[noreturn]] void refuse_start(const std::string& explanation, const shell::ReportLine& log) {
   const bool hint = user_namespace_refused(explanation) && apparmor_label() != "vorna (unconfined)";
   std::string report(WEB_SANDBOX_UNAVAILABLE);
   report += '\n';
@@ -47,6 +47,10 @@ bool user_namespace_refused(std::string_view explanation) {
   if (hint) report += std::string(WEB_SANDBOX_PROFILE_HINT) + '\n';
   std::fwrite(report.data(), 1, report.size(), stderr);
   std::fflush(stderr);
+  if (log) {
+    log(report);
+    log("end: status 101");
+  }
   std::string shown(WEB_SANDBOX_UNAVAILABLE);
   if (hint) shown += std::string(" ") + std::string(WEB_SANDBOX_PROFILE_HINT);
   shell::gtk::show_start_failure_dialog(shown);
@@ -55,15 +59,17 @@ bool user_namespace_refused(std::string_view explanation) {
 
 }  // namespace
 
-BackendOpener with_web_sandbox_check(BackendOpener open) {
-  return [open = std::move(open)]() -> Result<std::unique_ptr<shell::Backend>> {
-    if (!open) return make_error("no window shell platform");
-    shell::gtk::keep_web_sandbox_mandatory();
-    auto backend = open();
-    if (!backend) return backend;
-    if (auto sandbox = shell::gtk::check_web_sandbox(); !sandbox) refuse_start(sandbox.message());
-    return backend;
-  };
+BackendOpener with_web_sandbox_check(BackendOpener open, shell::ReportLine log) {
+  return
+      [open = std::move(open), log = std::move(log)]() -> Result<std::unique_ptr<shell::Backend>> {
+        if (!open) return make_error("no window shell platform");
+        shell::gtk::keep_web_sandbox_mandatory();
+        auto backend = open();
+        if (!backend) return backend;
+        if (auto sandbox = shell::gtk::check_web_sandbox(); !sandbox)
+          refuse_start(sandbox.message(), log);
+        return backend;
+      };
 }
 
 }  // namespace vorna::program

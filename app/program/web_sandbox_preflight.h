@@ -27,7 +27,7 @@ using BackendOpener = std::function<Result<std::unique_ptr<shell::Backend>>()>;
 // `open`, with the sandbox made mandatory before it and checked after it. When the sandbox
 // cannot start, the process ends with status 101 after the report on standard error (the line
 // above, then the launcher's own explanation, then the profile hint where it applies) and the
-// same line, with the hint, in a dialog.
-BackendOpener with_web_sandbox_check(BackendOpener open);
+// same line, with the hint, in a dialog. The report also goes to `log` (the support log).
+BackendOpener with_web_sandbox_check(BackendOpener open, shell::ReportLine log = {});
 
 }  // namespace vorna::program

@@ -30,15 +30,23 @@ class FunctionLauncher final : public navigation::ExternalLauncher {
 struct PendingStart {
   shell::WindowConfigEntry working_copy;
   FatalStop fatal;
+  shell::ReportLine log;
   shell::Window* window = nullptr;
   std::optional<bool> reachable;
   bool started = false;
 };
 
+std::string start_page_line(const shell::StartUrl& start_url) {
+  std::string line("start page: ");
+  if (start_url.kind == shell::StartUrl::Kind::BuiltinPage) line.append("built-in ");
+  return line.append(start_url.value);
+}
+
 void start_when_ready(shell::App& app, PendingStart& pending) {
   if (pending.window == nullptr || !pending.reachable || pending.started) return;
   pending.started = true;
   probe::choose_start_page(pending.working_copy, *pending.reachable);
+  if (pending.log) pending.log(start_page_line(pending.working_copy.start_url));
   auto started = app.start_window(*pending.window, pending.working_copy.start_url);
   if (!started && pending.fatal) {
     pending.fatal(std::string(SETUP_FAILURE_PREFIX) + started.message());
@@ -59,6 +67,28 @@ SystemLauncher reporting_on_main_thread(BackgroundLauncher background,
       post([&err, line = std::move(line)] { err << line << std::flush; });
     });
     return success();
+  };
+}
+
+// The log names the link a failed launch was for (cut down to its scheme and host by the log);
+// standard error keeps its one line.
+constexpr std::string_view LINK_NOT_OPENED = "link not opened outside: ";
+
+SystemLauncher logging_failures(SystemLauncher launch, shell::ReportLine log) {
+  return [launch = std::move(launch), log = std::move(log)](std::string_view url) -> Result<void> {
+    auto opened = launch ? launch(url) : Result<void>(make_error("no system handler launcher"));
+    if (!opened) log(std::string(LINK_NOT_OPENED).append(url));
+    return opened;
+  };
+}
+
+BackgroundLauncher logging_failures(BackgroundLauncher launch, shell::ReportLine log) {
+  return [launch = std::move(launch), log = std::move(log)](
+             std::string url, std::function<void(Result<void>)> done) {
+    launch(url, [url, done = std::move(done), log](Result<void> opened) {
+      if (!opened) log(std::string(LINK_NOT_OPENED).append(url));
+      done(std::move(opened));
+    });
   };
 }
 
@@ -105,11 +135,15 @@ Result<void> run_setup_step(shell::App& app, const SetupParts& parts) {
   std::ostream& err = parts.err ? *parts.err : std::cerr;
   SystemLauncher launcher =
       parts.background_launcher
-          ? reporting_on_main_thread(parts.background_launcher, app.late_poster(), err)
-          : parts.launcher;
+          ? reporting_on_main_thread(parts.log
+                                         ? logging_failures(parts.background_launcher, parts.log)
+                                         : parts.background_launcher,
+                                     app.late_poster(), err)
+          : (parts.log ? logging_failures(parts.launcher, parts.log) : parts.launcher);
   builder->on_navigation(make_navigation_handler(launcher, err))
       .on_new_window(make_new_window_handler(launcher, err));
   if (!parts.probe) {
+    if (parts.log) parts.log(start_page_line(working_copy.start_url));
     auto window = builder->build();
     if (!window) return window.error();
     // The shell owns the window; later code finds it by its label.
@@ -121,6 +155,7 @@ Result<void> run_setup_step(shell::App& app, const SetupParts& parts) {
   auto pending = std::make_shared<PendingStart>();
   pending->working_copy = working_copy;
   pending->fatal = parts.fatal;
+  pending->log = parts.log;
   // The check goes through a configured proxy only in the form the web view takes it.
   auto work = [probe = parts.probe, proxy = shell::engine_proxy(working_copy), pending,
                &app]() -> std::function<void()> {

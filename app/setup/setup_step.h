@@ -50,6 +50,7 @@ struct SetupParts {
   BackgroundLauncher background_launcher;
   FatalStop fatal;
   std::ostream* err = &std::cerr;  // where a link that cannot be opened outside is reported
+  shell::ReportLine log;           // the support log (the start page chosen); may be empty
 };
 
 // The first entry whose label is exactly "main" (same length, same bytes), or nullptr.

@@ -110,6 +110,14 @@ int run_with_bundle(StartupParts parts, config::ConfigBundle bundle) {
           : Result<std::unique_ptr<shell::Backend>>(make_error("no window shell platform"));
   if (!backend) return fatal(joined(RUN_FAILURE_PREFIX, backend.message()));
   std::string internal_origin = (*backend)->internal_origin();
+  if (parts.log) {
+    std::string line("start: VORNA ");
+    line.append(config::APP_VERSION);
+    if (auto platform = (*backend)->describe(); !platform.empty())
+      line.append(", ").append(platform);
+    parts.log(line);
+    if (!parts.setup.log) parts.setup.log = parts.log;
+  }
 
   // The second-launch handler may only run once the application exists; until then (and after)
   // it finds nothing to bring forward. One that comes before the main window started waits
@@ -133,7 +141,9 @@ int run_with_bundle(StartupParts parts, config::ConfigBundle bundle) {
   builder.setup(make_setup_hook(parts.setup));
 
   auto shared_bundle = std::make_shared<const config::ConfigBundle>(std::move(bundle));
-  auto app = builder.build(make_app_context(std::move(shared_bundle), std::move(internal_origin)));
+  auto context = make_app_context(std::move(shared_bundle), std::move(internal_origin));
+  context.report_line = parts.log;
+  auto app = builder.build(std::move(context));
   if (!app) return fatal(joined(RUN_FAILURE_PREFIX, app.message()));
 
   *app_slot = app->get();

@@ -42,6 +42,9 @@ struct StartupParts {
   std::function<Result<config::ConfigBundle>()> build_bundle;
   ThreadRunner run_config_thread = run_on_thread_with_stack;
   SetupParts setup;  // probe, launcher and the fatal path
+  // The support log: the start line, the start page, and what the window shell reports. May
+  // be empty.
+  shell::ReportLine log;
 };
 
 // Un-minimise, show and focus the window labelled "main", if any; focus comes as the launch

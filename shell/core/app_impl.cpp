@@ -319,6 +319,7 @@ WebViewSpec AppImpl::make_view_spec(const WindowConfigEntry& config, std::string
   view_spec.window_origin = *window_origin;
   view_spec.icon = context_.default_window_icon;
   view_spec.identifier = context_.identifier;
+  view_spec.report_line = context_.report_line;
   view_spec.document_start_scripts = document_start_scripts_;
   view_spec.navigation = navigation;
   view_spec.new_window = new_window;

@@ -55,6 +55,7 @@ struct WebViewSpec {
   std::string window_origin;  // for the internal-origin handler
   std::optional<Icon> icon;   // the default window icon when the entry has none
   std::string identifier;     // application identifier (per-user web data folder)
+  ReportLine report_line;     // the support log's lines (web process failures); may be empty
   // Run at document start in the top frame of every page, in this order.
   std::vector<std::string> document_start_scripts;
   NavigationHandler navigation;  // may be empty: the engine's default
@@ -115,6 +116,9 @@ class Backend {
   virtual void quit(int exit_code) = 0;
   // Queues a task for the main thread's loop. Safe from any thread, also before run_loop.
   virtual void post(std::function<void()> task) = 0;
+  // The system, the web engine's version and the display's scale, for the support log's start
+  // line ("Linux 6.1.0 x86_64, WebKitGTK 2.40.5, scale 1"). Empty where there is nothing to say.
+  virtual std::string describe() const { return {}; }
   // See App::startup_notification_id. Platforms without start-up notification have none.
   virtual std::string startup_notification_id() const { return {}; }
   // See App::complete_startup.

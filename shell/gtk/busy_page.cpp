@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <utility>
 
 #include "shell/core/unresponsive_reports.h"
 #include "shell/gtk/web_process_recovery.h"
@@ -23,7 +24,12 @@ struct BusyPage {
   WebKitWebView* view;  // the watched view; this record lives as long as it
   guint timer = 0;
   GtkWidget* question = nullptr;
+  ReportLine report;  // the support log
 };
+
+void report(const BusyPage& busy, const char* line) {
+  if (busy.report) busy.report(line);
+}
 
 void on_question_destroyed(GtkWidget*, gpointer data) {
   static_cast<BusyPage*>(data)->question = nullptr;
@@ -42,6 +48,8 @@ gboolean ask(gpointer data);
 void on_response(GtkDialog*, gint response, gpointer data) {
   auto* busy = static_cast<BusyPage*>(data);
   close_question(busy);
+  report(*busy, response == RELOAD ? "busy page: the user chose to reload"
+                                   : "busy page: the user chose to wait");
   if (response == RELOAD) {
     reload_in_new_web_process(busy->view);
     return;
@@ -74,6 +82,7 @@ gboolean ask(gpointer data) {
   g_signal_connect(question, "response", G_CALLBACK(on_response), busy);
   g_signal_connect(question, "destroy", G_CALLBACK(on_question_destroyed), busy);
   busy->question = question;
+  report(*busy, "busy page: asking the user");
   gtk_widget_show(question);
   return G_SOURCE_REMOVE;
 }
@@ -82,11 +91,13 @@ void on_responsiveness(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* busy = static_cast<BusyPage*>(data);
   if (webkit_web_view_get_is_web_process_responsive(view)) {
     // Answering again: the question goes by itself.
+    report(*busy, "web page responsive again");
     if (busy->timer != 0) g_source_remove(busy->timer);
     busy->timer = 0;
     close_question(busy);
     return;
   }
+  report(*busy, "web page unresponsive: waiting before asking");
   if (busy->timer == 0 && busy->question == nullptr) {
     busy->timer = g_timeout_add_seconds(ASK_AFTER_SECONDS, ask, busy);
   }
@@ -101,9 +112,10 @@ void free_busy_page(gpointer data, GClosure*) {
 
 }  // namespace
 
-void ask_about_busy_page(WebKitWebView* view) {
+void ask_about_busy_page(WebKitWebView* view, ReportLine report) {
   g_signal_connect_data(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness),
-                        new BusyPage{view}, free_busy_page, static_cast<GConnectFlags>(0));
+                        new BusyPage{view, 0, nullptr, std::move(report)}, free_busy_page,
+                        static_cast<GConnectFlags>(0));
 }
 
 }  // namespace vorna::shell::gtk

@@ -4,9 +4,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/shell.h"
+
 namespace vorna::shell::gtk {
 
-// For the lifetime of the view.
-void ask_about_busy_page(WebKitWebView* view);
+// For the lifetime of the view; what happens goes to `report` (the support log) too.
+void ask_about_busy_page(WebKitWebView* view, ReportLine report = {});
 
 }  // namespace vorna::shell::gtk

@@ -37,6 +37,7 @@ class GtkBackend final : public Backend {
   void prefetch_dns(const std::string& host) override;
   std::string startup_notification_id() const override;
   void complete_startup(const std::string& startup_id) override;
+  std::string describe() const override;  // platform_description.cpp
 
  private:
   struct PostedTask;

@@ -177,8 +177,8 @@ Result<std::unique_ptr<GtkShellWindow>> GtkShellWindow::create(WebKitWebContext*
 
   // The handlers are in place before the first load, so the start URL passes them too.
   connect_navigation_policy(view);
-  recover_from_web_process_death(view);
-  ask_about_busy_page(view);
+  recover_from_web_process_death(view, view_spec.report_line);
+  ask_about_busy_page(view, view_spec.report_line);
   track_web_view(view, opener == nullptr);
   gtk_widget_show(GTK_WIDGET(view));
   if (opener != nullptr) {

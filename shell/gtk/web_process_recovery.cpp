@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <gtk/gtk.h>
 
@@ -14,7 +16,17 @@ struct Recovery {
   CrashReloadGuard guard;
   // The address the page showed or was loading; the view forgets it when its process dies.
   std::string uri;
+  ReportLine report;  // the support log
 };
+
+void report(const Recovery& recovery, std::string_view line) {
+  if (recovery.report) recovery.report(line);
+}
+
+const char* reason_text(WebKitWebProcessTerminationReason reason) {
+  return reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                            : "crashed";
+}
 
 struct PendingReload {
   WebKitWebView* view;
@@ -70,12 +82,16 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
     // Ended by the program: for a reload the user asked for, or because the view goes away.
     if (g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), ENDED_FOR_RELOAD)) {
+      report(*recovery,
+             "web process ended for a reload the user asked for: loading the page again");
       reload_later(view, recovery->uri);
     }
     return;
   }
+  const std::string ended = std::string("web process ") + reason_text(reason);
   switch (recovery->guard.on_process_gone()) {
     case CrashReloadGuard::Action::Reload:
+      report(*recovery, ended + ": loading the page again");
       reload_later(view, recovery->uri);
       return;
     case CrashReloadGuard::Action::GiveUp: {
@@ -83,9 +99,12 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
       line.push_back('\n');
       std::fwrite(line.data(), 1, line.size(), stderr);
       std::fflush(stderr);
+      report(*recovery, ended + ": not loading again");
+      report(*recovery, CRASH_LOOP_LINE);
       return;
     }
     case CrashReloadGuard::Action::Nothing:
+      report(*recovery, ended + ": already given up, nothing done");
       return;
   }
 }
@@ -107,8 +126,9 @@ void reload_in_new_web_process(WebKitWebView* view) {
                              nullptr);
 }
 
-void recover_from_web_process_death(WebKitWebView* view) {
+void recover_from_web_process_death(WebKitWebView* view, ReportLine report) {
   auto* recovery = new Recovery();
+  recovery->report = std::move(report);
   g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_terminated), recovery,
                         free_recovery, static_cast<GConnectFlags>(0));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), recovery);

@@ -237,6 +237,7 @@ class WebView2Engine final : public WebViewEngine {
             return finished(call_failed("creating the WebView2 environment", result));
           }
           environment_ = std::move(environment);
+          report_browser_version();
           create_controller(url, current, finished);
         });
   }
@@ -342,6 +343,19 @@ class WebView2Engine final : public WebViewEngine {
     environment_.reset();
   }
 
+  void report(const std::string& line) const {
+    if (setup_.report_line) setup_.report_line(line);
+  }
+
+  // The version of the runtime that runs this web view, as its environment tells it.
+  void report_browser_version() {
+    LPWSTR version = nullptr;
+    if (SUCCEEDED(environment_->get_BrowserVersionString(&version)) && version != nullptr) {
+      report("web engine: WebView2 runtime " + to_utf8(version));
+    }
+    if (version != nullptr) CoTaskMemFree(version);
+  }
+
   // The runtime lost a process of this web view, or its page does not respond.
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     // A busy page is not a dead one: it never counts towards the crash loop.
@@ -349,14 +363,18 @@ class WebView2Engine final : public WebViewEngine {
       return page_unresponsive();
     }
     const Recovery recovery = recovery_for(kind);
-    if (recovery == Recovery::None) return;
+    const std::string failed = "web process failed (kind " + std::to_string(kind) + ")";
+    if (recovery == Recovery::None) return report(failed + ": left to the runtime");
     switch (crash_guard_.on_process_gone()) {
       case CrashReloadGuard::Action::Nothing:
-        return;
+        return report(failed + ": already given up, nothing done");
       case CrashReloadGuard::Action::GiveUp:
+        report(failed + ": not loading again");
         report_page_lost(CRASH_LOOP_LINE);
         return;
       case CrashReloadGuard::Action::Reload:
+        report(failed + (recovery == Recovery::Reload ? ": reloading the page"
+                                                      : ": making the web view again"));
         break;
     }
     if (recovery == Recovery::Reload) {
@@ -389,10 +407,12 @@ class WebView2Engine final : public WebViewEngine {
   void page_unresponsive() {
     switch (unresponsive_.on_report(UnresponsiveReports::Clock::now())) {
       case UnresponsiveReports::Action::Nothing:
-        return;
+        return report("web page unresponsive: waiting");
       case UnresponsiveReports::Action::Rebuild:
+        report("web page unresponsive: making the web view again");
         return rebuild();
       case UnresponsiveReports::Action::Ask:
+        report("web page unresponsive: asking the user");
         break;
     }
     if (!setup_.post_window_task) return unresponsive_.on_answer(false, {});
@@ -406,6 +426,7 @@ class WebView2Engine final : public WebViewEngine {
       // The window may have closed while the question was open.
       if (!alive->load()) return;
       unresponsive_.on_answer(reload, UnresponsiveReports::Clock::now());
+      report(reload ? "busy page: the user chose to reload" : "busy page: the user chose to wait");
       if (reload && webview_) webview_->Reload();
     });
   }
@@ -415,6 +436,7 @@ class WebView2Engine final : public WebViewEngine {
   // the loop, as this runs inside an event or a completion of the runtime.
   void report_page_lost(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
+    report(line);
     if (!setup_.post_window_task) return;
     setup_.post_window_task([alive = alive_, owner = GetAncestor(parent_, GA_ROOT), line] {
       // A window closed meanwhile has nothing left to explain.

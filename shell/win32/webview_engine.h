@@ -22,6 +22,7 @@ struct EngineSetup {
   // engine's event being raised. Such tasks run one at a time: making a window runs the loop,
   // and a page that opens many windows at once must not nest one creation inside the next.
   std::function<void(std::function<void()>)> post_window_task;
+  ReportLine report_line;  // the support log: engine version, lost and busy pages; may be empty
 };
 
 class WebViewEngine {

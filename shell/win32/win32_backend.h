@@ -25,6 +25,7 @@ class Win32Backend final : public Backend {
   Win32Backend& operator=(const Win32Backend&) = delete;
 
   std::string internal_origin() const override;
+  std::string describe() const override;  // platform_description.cpp
   Result<std::unique_ptr<WindowBase>> create_window(WebViewSpec view_spec) override;
   int run_loop(std::function<void()> on_started) override;
   void quit(int exit_code) override;

@@ -201,6 +201,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::build(WebViewSpec view_spec,
   setup.browser_arguments = browser_arguments(config);
   setup.settings = engine_settings(config);
   setup.post_window_task = self->post_;
+  setup.report_line = view_spec.report_line;
   if (auto created = self->engine_->create(window, setup, self->host_, start_url); !created) {
     return created.error();
   }

@@ -20,14 +20,21 @@ shell::Plugin make_window_state_plugin(WindowStateSettings settings) {
   plugin.on_window_created = [store](shell::App&, shell::Window& window) {
     store->window_ready(window);
   };
-  plugin.on_exit = [store](shell::App& app) { (void)store->save(app, store->settings().flags); };
+  plugin.on_exit = [store](shell::App& app) {
+    auto saved = store->save(app, store->settings().flags);
+    if (!saved && store->settings().report_save_failure) {
+      store->settings().report_save_failure("window state not saved: " + saved.message());
+    }
+  };
   plugin.commands = window_state_commands(store);
   return plugin;
 }
 
-shell::Plugin make_window_state_plugin(std::string identifier) {
+shell::Plugin make_window_state_plugin(std::string identifier,
+                                       std::function<void(const std::string&)> report) {
   WindowStateSettings settings;
   settings.identifier = std::move(identifier);
+  settings.report_save_failure = std::move(report);
   return make_window_state_plugin(std::move(settings));
 }
 

@@ -10,7 +10,9 @@ namespace vorna::integration {
 
 // The plug-in "window-state" with the standard settings: file ".window-state.json", all state
 // flags (63), no window excluded, none skipped at the first restore, no label predicate.
-shell::Plugin make_window_state_plugin(std::string identifier);
+// `report` hears why the file could not be written at the end of a run.
+shell::Plugin make_window_state_plugin(std::string identifier,
+                                       std::function<void(const std::string&)> report = {});
 
 // The same plug-in with explicit settings.
 shell::Plugin make_window_state_plugin(WindowStateSettings settings);

@@ -32,6 +32,8 @@ struct WindowStateSettings {
   // Where the file lives; empty means the platform's per-user roaming configuration folder
   // joined with the identifier.
   std::function<Result<std::filesystem::path>()> folder;
+  // Told why the file could not be written at the end of a run (the support log); may be empty.
+  std::function<void(const std::string& line)> report_save_failure;
 };
 
 }  // namespace vorna::integration

@@ -1478,6 +1478,66 @@ class Run:
                    "a window minimised while maximised comes back at its maximised size")
         self.check(status == 0, f"the program ends with 0 ({status})")
 
+    def test_support_log(self):
+        """Started the way Explorer starts it (no standard handles), the program keeps its support
+        log in the local application-data folder: the start with the system and DPI, the version
+        the runtime's environment gives, the check, the start page and the end."""
+        starter = self.build / "wine-tests" / "explorer_start.exe"
+        reader = self.build / "wine-tests" / "dialog_reader.exe"
+        loader = self.build / "wine-tests" / "fake-runtime" / "WebView2Loader.dll"
+        program = self.program_copy("support-log", loader)
+        local = self.windows_user_folder() / "AppData" / "Local" / IDENTIFIER
+        roaming = self.windows_user_folder() / "AppData" / "Roaming" / IDENTIFIER
+        log = local / "vorna.log"
+        log.unlink(missing_ok=True)
+        calls = self.work / "support-log-calls.log"
+        self.env["VORNA_FAKE_WEBVIEW2_LOG"] = str(calls)
+        stamp = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d\d:\d\d (.*)$")
+
+        def texts():
+            if not log.exists():
+                return []
+            lines = log.read_text(errors="replace").splitlines()
+            return [m.group(1) if m else "UNSTAMPED " + line
+                    for line, m in ((line, stamp.match(line)) for line in lines)]
+
+        running = self.wine_background(starter, program)
+        try:
+            deadline = time.monotonic() + 90
+            while time.monotonic() < deadline and running.poll() is None:
+                if any(t.startswith("start page: ") for t in texts()):
+                    break
+                time.sleep(0.2)
+            close = self.wine(reader, "vorna.exe", "close", timeout=60)
+            self.check(close.returncode == 0, "the main window is asked to close")
+            status, stdout, _ = self.await_exit(running, "the program started without standard handles",
+                                                60, program="explorer_start.exe", log=calls)
+            self.check(status == 0 and "status 0" in stdout, f"it ends with 0 ({stdout.strip()})")
+            got = texts()
+            if log.exists():
+                shutil.copy(log, self.artifacts / "vorna.log")
+            print("# " + "\n# ".join(got), flush=True)
+            self.check(bool(got) and not [t for t in got if t.startswith("UNSTAMPED ")],
+                       f"the log lies in the local folder ({log}), every line after the local time and its offset")
+            self.check(not (roaming / "vorna.log").exists(), "never in the roaming folder")
+            start = [t for t in got if t.startswith("start: ")]
+            self.check(len(start) == 1 and re.fullmatch(r"start: VORNA \d+\.\d+\.\d+, Windows \d+\.\d+\.\d+, DPI \d+",
+                                                         start[0]) is not None,
+                       f"the start line names the version, the system and the DPI ({start})")
+            self.check("web engine: WebView2 runtime 120.0.2210.133" in got and
+                       "environment.version asked" in calls.read_text(errors="replace"),
+                       "the runtime's version comes from its environment's get_BrowserVersionString")
+            checks = [t for t in got if t.startswith("check: ")]
+            self.check(len(checks) == 1 and re.fullmatch(r"check: unreachable via \S.* in \d+ ms", checks[0]) is not None,
+                       f"the check's result, route and time ({checks})")
+            self.check("start page: built-in index.html" in got, "the start page chosen")
+            self.check(got[-1:] == ["end: status 0"], f"the end and its status ({got[-1:]})")
+        finally:
+            self.env.pop("VORNA_FAKE_WEBVIEW2_LOG", None)
+            if running.poll() is None:
+                running.kill()
+                running.wait()
+
     def test_fatal_report_dialogs(self):
         """A fatal report reaches a user who has no console: started like Explorer starts it
         (no standard handles), the program also shows it in a dialog; with standard error it
@@ -1918,7 +1978,7 @@ def main():
              run.test_frame_theme, run.test_dpi_awareness_first,
              run.test_handoff_from_a_lower_level, run.test_window_state_across_scales,
              run.test_restored_first_frame, run.test_minimised_page,
-             run.test_fatal_report_dialogs, run.test_page_lost_dialogs,
+             run.test_fatal_report_dialogs, run.test_support_log, run.test_page_lost_dialogs,
              run.test_launch_off_the_handler, run.test_busy_state_file,
              run.measure_url_conformance]
     if len(sys.argv) > 2:

@@ -924,8 +924,18 @@ class FakeController final : public Fake<ICoreWebView2Controller> {
   FakeWebView* webview_;
 };
 
+// The running runtime's version, as its environment tells it; unlike the version the loader
+// finds installed, so that a test sees which of the two a line came from.
+constexpr const wchar_t* RUNNING_BROWSER_VERSION = L"120.0.2210.133";
+
 class FakeEnvironment final : public Fake<ICoreWebView2Environment> {
  public:
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    if (version == nullptr) return E_POINTER;
+    log_line("environment.version asked");
+    *version = co_task_copy(RUNNING_BROWSER_VERSION);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     log_line(std::string("controller.create parent ") + (IsWindow(parent) ? "window" : "none"));
