@@ -587,6 +587,17 @@ def topic_launch_failure(run):
         click_in_page(page, "mailto:after@example.org")
         run.wait_handled("mailto:after@example.org")
         check(program.stderr() == line, f"standard error holds {program.stderr()!r}")
+        # The support log has the same line, after the address, cut down to its scheme.
+        log = os.path.join(run.env["HOME"], ".local", "state", "id.dunvalestudio.vorna",
+                           "vorna.log")
+        with open(log) as f:
+            texts = [entry[31:] for entry in f.read().splitlines()]
+        check(line.rstrip("\n") in texts, f"the support log holds {texts}")
+        failed = texts.index(line.rstrip("\n"))
+        check(texts[failed - 1:failed + 1] == ["link not opened outside: tg:", line.rstrip("\n")],
+              f"the support log holds {texts}")
+        check(not [t for t in texts if "vorna_test" in t or "after@" in t],
+              "no address beyond its scheme in the log")
         program.close(run.close_helper)
     finally:
         program.stop()
