@@ -104,6 +104,11 @@ AppImpl::AppImpl(std::unique_ptr<Backend> backend, std::vector<Plugin> plugins, 
   backend_->end_requests.quit = [this](int exit_code) { exit(exit_code); };
   backend_->end_requests.exit_event_now = [this](bool windows_usable) {
     run_exit_event(windows_usable);
+    // The platform ends the process with 0 right after this: no later end line is written.
+    if (context_.report_line) {
+      context_.report_line(windows_usable ? "end: the session ends, status 0"
+                                          : "end: the display was lost, status 0");
+    }
   };
 }
 
