@@ -11,6 +11,8 @@ Usage: support_log_test.py CASE VORNA_BINARY CLOSE_HELPER OUTPUT_DIR
       older one) at the start of the next first copy, and a new file begins.
   read-only-state-folder-costs-nothing: with the log's folder read-only the program runs, shows
       its window and ends with 0, and standard error says nothing of the log.
+  window-state-save-failure-is-logged: with the window state's folder read-only, the end of the
+      run logs that the window state was not saved and why.
 """
 
 import os
@@ -176,18 +178,24 @@ def log_past_1_mib_rolls_at_the_next_start(vorna, close_helper, output_dir):
         check(os.path.getsize(log) < 4096, f"the new log holds {os.path.getsize(log)} bytes")
 
 
+READ_ONLY = 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" "$0" && exec "$@"'
+
+
+def read_only_command(folder, argv):
+    """argv without network, with folder read-only for it (root included): a read-only bind
+    mount in a mount namespace of its own."""
+    probe = subprocess.run(["unshare", "-m", "-n", "--", "sh", "-c", READ_ONLY, folder, "sh",
+                            "-c", f"! touch {folder}/x"], capture_output=True, text=True)
+    check(probe.returncode == 0, f"no read-only folder could be made: {probe.stderr}")
+    return ["unshare", "-m", "-n", "--", "sh", "-c", READ_ONLY, folder] + list(argv)
+
+
 def read_only_state_folder_costs_nothing(vorna, close_helper, output_dir):
     with scratch_dir("vorna-log-e2e-") as root, XSession(1920, 1080) as x:
         env = x.env(fresh_home(root))
         folder = log_folder(env)
         os.makedirs(folder)
-        # Read-only for root too: a read-only bind mount over the folder in a mount namespace
-        # of the program's own.
-        script = 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" "$0" && exec "$@"'
-        argv = ["unshare", "-m", "-n", "--", "sh", "-c", script, folder, vorna]
-        probe = subprocess.run(["unshare", "-m", "-n", "--", "sh", "-c", script, folder, "sh",
-                                "-c", f"! touch {folder}/x"], capture_output=True, text=True)
-        check(probe.returncode == 0, f"no read-only folder could be made: {probe.stderr}")
+        argv = read_only_command(folder, [vorna])
         program = Program(argv, env, root, os.path.join(output_dir, "read-only.stderr.txt"))
         try:
             window = first_window(x, program)
@@ -198,7 +206,28 @@ def read_only_state_folder_costs_nothing(vorna, close_helper, output_dir):
         check(program.stderr() == "", f"standard error: {program.stderr()!r}")
 
 
+def window_state_save_failure_is_logged(vorna, close_helper, output_dir):
+    with scratch_dir("vorna-log-e2e-") as root, XSession(1920, 1080) as x:
+        env = x.env(fresh_home(root))
+        log = os.path.join(log_folder(env), "vorna.log")
+        config = os.path.join(env["XDG_CONFIG_HOME"], IDENTIFIER)
+        os.makedirs(config)
+        program = Program(read_only_command(config, [vorna]), env, root,
+                          os.path.join(output_dir, "state-read-only.stderr.txt"))
+        try:
+            window = first_window(x, program)
+            close(x, close_helper, env, window, program)
+        finally:
+            stop(program.process)
+        texts = log_lines(log)
+        print("log:", *texts, sep="\n  ")
+        failed = starting_with(texts, "window state not saved: ")
+        check(len(failed) == 1 and "Read-only file system" in failed[0] and
+              texts[-2:] == [failed[0], "end: status 0"], f"the log: {texts}")
+
+
 CASES = {
+    "window-state-save-failure-is-logged": window_state_save_failure_is_logged,
     "offline-run-is-logged": offline_run_is_logged,
     "hand-off-is-logged-by-the-running-copy": hand_off_is_logged_by_the_running_copy,
     "log-past-1-mib-rolls-at-the-next-start": log_past_1_mib_rolls_at_the_next_start,
