@@ -9,6 +9,13 @@
 #include "shell/gtk/gtk_backend.h"
 
 namespace vorna::shell::gtk {
+namespace {
+
+std::string version(unsigned major, unsigned minor, unsigned micro) {
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro);
+}
+
+}  // namespace
 
 std::string GtkBackend::describe() const {
   std::string text;
@@ -18,17 +25,10 @@ std::string GtkBackend::describe() const {
     text.append(system.machine).append(", ");
   }
   text.append("WebKitGTK ")
-      .append(std::to_string(webkit_get_major_version()))
-      .append(".")
-      .append(std::to_string(webkit_get_minor_version()))
-      .append(".")
-      .append(std::to_string(webkit_get_micro_version()));
-  text.append(", GTK ")
-      .append(std::to_string(gtk_get_major_version()))
-      .append(".")
-      .append(std::to_string(gtk_get_minor_version()))
-      .append(".")
-      .append(std::to_string(gtk_get_micro_version()));
+      .append(version(webkit_get_major_version(), webkit_get_minor_version(),
+                      webkit_get_micro_version()));
+  text.append(", GTK ").append(
+      version(gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version()));
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
   if (monitor == nullptr && display != nullptr) monitor = gdk_display_get_monitor(display, 0);
