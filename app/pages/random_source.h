@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 
 namespace vorna::pages {
@@ -12,6 +14,9 @@ namespace vorna::pages {
 // Windows), read in machine byte order. Safe from any thread. Stops the process if the system
 // generator is unusable: a predictable nonce would defeat the page's content-security policy.
 std::uint64_t random_u64();
+// The same; before the process stops, `report_failure` (may be empty) gets the line standard
+// error gets.
+std::uint64_t random_u64_reporting(const std::function<void(std::string_view)>& report_failure);
 
 // A non-owning reference to a callable returning std::uint64_t. Meant for parameters only: the
 // referenced callable must outlive the call it is passed to.

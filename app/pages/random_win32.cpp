@@ -30,6 +30,10 @@ ProcessPrngFunction process_prng() {
 }  // namespace
 
 std::uint64_t random_u64() {
+  return random_u64_reporting({});
+}
+
+std::uint64_t random_u64_reporting(const std::function<void(std::string_view)>& report_failure) {
   unsigned char bytes[sizeof(std::uint64_t)];
   bool ok = false;
   if (ProcessPrngFunction prng = process_prng()) {
@@ -38,7 +42,9 @@ std::uint64_t random_u64() {
     ok = BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) >= 0;
   }
   if (!ok) {
-    std::fputs("the system random number generator failed\n", stderr);
+    constexpr const char* LINE = "the system random number generator failed";
+    std::fprintf(stderr, "%s\n", LINE);
+    if (report_failure) report_failure(LINE);
     std::abort();
   }
   std::uint64_t value;

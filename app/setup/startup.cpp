@@ -71,18 +71,20 @@ void bring_main_window_forward(shell::App& app, std::string_view startup_id) {
 }
 
 shell::AppContext make_app_context(std::shared_ptr<const config::ConfigBundle> bundle,
-                                   std::string internal_origin) {
+                                   std::string internal_origin, shell::ReportLine log) {
   shell::AppContext context;
   context.identifier = bundle->identity().identifier;
   context.windows = bundle->windows();
   context.default_window_icon = bundle->default_window_icon();
-  context.internal_origin_handler = [bundle, internal_origin = std::move(internal_origin)](
+  context.internal_origin_handler = [bundle, internal_origin = std::move(internal_origin), log](
                                         const shell::HttpRequest& request,
                                         const std::string& window_origin) {
+    auto random = [&log] { return pages::random_u64_reporting(log); };
     return to_http_response(
         pages::serve_builtin_page(request.url, window_origin, internal_origin, bundle->pages(),
-                                  bundle->security().content_security_policy, pages::random_u64));
+                                  bundle->security().content_security_policy, random));
   };
+  context.report_line = std::move(log);
   context.request_gate = [bundle](std::string_view command,
                                   const shell::RequestOrigin& from) -> std::optional<std::string> {
     permissions::RequestOrigin origin;
@@ -141,9 +143,8 @@ int run_with_bundle(StartupParts parts, config::ConfigBundle bundle) {
   builder.setup(make_setup_hook(parts.setup));
 
   auto shared_bundle = std::make_shared<const config::ConfigBundle>(std::move(bundle));
-  auto context = make_app_context(std::move(shared_bundle), std::move(internal_origin));
-  context.report_line = parts.log;
-  auto app = builder.build(std::move(context));
+  auto app = builder.build(
+      make_app_context(std::move(shared_bundle), std::move(internal_origin), parts.log));
   if (!app) return fatal(joined(RUN_FAILURE_PREFIX, app.message()));
 
   *app_slot = app->get();

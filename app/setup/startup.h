@@ -54,7 +54,7 @@ void bring_main_window_forward(shell::App& app, std::string_view startup_id = {}
 // The application context for a configuration bundle: identifier, windows and icon from the
 // bundle, built-in pages served for `internal_origin`, requests admitted by its access data.
 shell::AppContext make_app_context(std::shared_ptr<const config::ConfigBundle> bundle,
-                                   std::string internal_origin);
+                                   std::string internal_origin, shell::ReportLine log = {});
 
 // What start-up found before the window shell is needed: the configuration bundle of a copy
 // that goes on, or the status this copy ends with (0 after a hand-off, 101 after a failure).
