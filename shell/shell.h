@@ -267,7 +267,6 @@ struct AppContext {
   std::optional<Icon> default_window_icon;  // for windows without an icon of their own
   InternalOriginHandler internal_origin_handler;
   RequestGate request_gate;
-  ReportLine report_line;  // may be empty
 };
 
 using SetupHook = std::function<Result<void>(App&)>;
@@ -347,6 +346,9 @@ class AppBuilder {
   AppBuilder& plugin(Plugin plugin);
   // Replaces the default setup step (which does nothing).
   AppBuilder& setup(SetupHook hook);
+  // Where the shell's lines for the support log go (web process failures, busy pages, a session
+  // that ends under the program). None by default.
+  AppBuilder& report_lines(ReportLine report);
 
   // Creates the event loop and initialises the plug-ins. When a plug-in asked to end the
   // process, the returned App's run() returns that status at once.

@@ -84,7 +84,6 @@ shell::AppContext make_app_context(std::shared_ptr<const config::ConfigBundle> b
         pages::serve_builtin_page(request.url, window_origin, internal_origin, bundle->pages(),
                                   bundle->security().content_security_policy, random));
   };
-  context.report_line = std::move(log);
   context.request_gate = [bundle](std::string_view command,
                                   const shell::RequestOrigin& from) -> std::optional<std::string> {
     permissions::RequestOrigin origin;
@@ -140,7 +139,7 @@ int run_with_bundle(StartupParts parts, config::ConfigBundle bundle) {
     }
     builder.plugin(pending_launches_plugin(pending));
   }
-  builder.setup(make_setup_hook(parts.setup));
+  builder.setup(make_setup_hook(parts.setup)).report_lines(parts.log);
 
   auto shared_bundle = std::make_shared<const config::ConfigBundle>(std::move(bundle));
   auto app = builder.build(

@@ -105,8 +105,8 @@ AppImpl::AppImpl(std::unique_ptr<Backend> backend, std::vector<Plugin> plugins, 
   backend_->end_requests.exit_event_now = [this](bool windows_usable) {
     run_exit_event(windows_usable);
     // The platform ends the process with 0 right after this: no later end line is written.
-    if (context_.report_line) {
-      context_.report_line(windows_usable ? "end: the session ends, status 0"
+    if (report_line_) {
+      report_line_(windows_usable ? "end: the session ends, status 0"
                                           : "end: the display was lost, status 0");
     }
   };
@@ -324,7 +324,7 @@ WebViewSpec AppImpl::make_view_spec(const WindowConfigEntry& config, std::string
   view_spec.window_origin = *window_origin;
   view_spec.icon = context_.default_window_icon;
   view_spec.identifier = context_.identifier;
-  view_spec.report_line = context_.report_line;
+  view_spec.report_line = report_line_;
   view_spec.document_start_scripts = document_start_scripts_;
   view_spec.navigation = navigation;
   view_spec.new_window = new_window;

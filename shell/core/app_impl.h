@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/core/backend.h"
@@ -27,6 +28,8 @@ class AppImpl final : public App {
   Result<void> initialize_plugins();
 
   const AppContext& context() const override { return context_; }
+  // Before the loop runs: where the shell's support-log lines go.
+  void set_report_line(ReportLine report) { report_line_ = std::move(report); }
   std::string internal_origin() const override { return backend_->internal_origin(); }
   Result<WindowBuilder> window_builder(const WindowConfigEntry& entry) override;
   Window* get_window(std::string_view label) override;
@@ -82,6 +85,7 @@ class AppImpl final : public App {
   std::vector<Plugin> plugins_;
   SetupHook setup_;
   AppContext context_;
+  ReportLine report_line_;
   std::vector<std::string> document_start_scripts_;
   std::optional<int> end_process_code_;
   std::optional<int> early_exit_code_;  // exit() before the loop ran
