@@ -140,6 +140,8 @@ Result<std::unique_ptr<Win32Window>> Win32Window::build(WebViewSpec view_spec,
   const std::string start_url = view_spec.start_url;
   const bool start_later = view_spec.start_later;
   const std::optional<Icon> icon = view_spec.icon;
+  // The spec itself moves into the window below.
+  const ReportLine report_line = view_spec.report_line;
   std::unique_ptr<Win32Window> self(
       new Win32Window(std::move(view_spec), std::move(engine), std::move(post)));
   self->decorated_ = config.decorated;
@@ -201,7 +203,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::build(WebViewSpec view_spec,
   setup.browser_arguments = browser_arguments(config);
   setup.settings = engine_settings(config);
   setup.post_window_task = self->post_;
-  setup.report_line = view_spec.report_line;
+  setup.report_line = report_line;
   if (auto created = self->engine_->create(window, setup, self->host_, start_url); !created) {
     return created.error();
   }
