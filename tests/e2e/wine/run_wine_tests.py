@@ -1097,22 +1097,29 @@ class Run:
         reader = self.build / "wine-tests" / "dialog_reader.exe"
         state.unlink(missing_ok=True)
         try:
-            resize = lambda: self.wine(reader, "vorna.exe", "resize-client", 1800, 1200, timeout=60).stdout.strip()
+            # Wine maps a size that another process asks for through its own view of the DPI,
+            # so the size the window ends with is read from what the program saved.
+            resize = lambda: self.wine(reader, "vorna.exe", "resize-client", 2700, 1800, timeout=60).stdout.strip()
             _, resized, status, text = self.window_state_run("scale-144", 144, during=resize)
             saved = json.loads(text)["main"] if text else {}
-            self.check(status == 0 and resized == "client: 1800x1200" and
-                       (saved.get("width"), saved.get("height"), saved.get("dpi")) == (1800, 1200, 144),
-                       f"at 144 DPI a window resized to 1800x1200 is saved with \"dpi\": 144 "
+            width, height = saved.get("width", 0), saved.get("height", 0)
+            # Larger than the minimum (1100x700 at 144 DPI) and not the default 1440x900.
+            self.check(status == 0 and saved.get("dpi") == 144 and width > 1650 and height > 1050 and
+                       (width, height) != (2160, 1350),
+                       f"at 144 DPI a resized window is saved with its size and \"dpi\": 144 "
                        f"({status}, {resized}, {saved})")
             lines = text.split("\n")
             self.check(len(lines) == 15 and lines[12].strip() == '"dpi": 144',
                        f"the record has eleven members, \"dpi\" last ({len(lines)} lines)")
 
+            # The program rounds half away from zero.
+            expected = [int(width * 96 / 144 + 0.5), int(height * 96 / 144 + 0.5)]
             found, _, status, text = self.window_state_run("scale-96", 96)
-            self.check(found is not None and found[4:6] == [1200, 800] and found[6] == 0,
-                       f"started at 96 DPI it is 1200x800: two-thirds, the same logical size ({found})")
+            self.check(found is not None and found[4:6] == expected and found[6] == 0,
+                       f"started at 96 DPI it is {expected[0]}x{expected[1]}: two-thirds of "
+                       f"{width}x{height}, the same logical size ({found})")
             saved = json.loads(text)["main"] if text else {}
-            self.check((saved.get("width"), saved.get("height"), saved.get("dpi")) == (1200, 800, 96),
+            self.check((saved.get("width"), saved.get("height"), saved.get("dpi")) == (*expected, 96),
                        f"and is saved so at 96 DPI ({saved})")
 
             for dpi, name in ((96, "large-96"), (288, "large-288")):
@@ -1504,8 +1511,11 @@ class Run:
         running = self.wine_background(starter, program)
         try:
             deadline = time.monotonic() + 90
+            # The start page is chosen before the web view's environment exists: wait for both.
             while time.monotonic() < deadline and running.poll() is None:
-                if any(t.startswith("start page: ") for t in texts()):
+                said = texts()
+                if (any(t.startswith("start page: ") for t in said) and
+                        any(t.startswith("web engine: ") for t in said)):
                     break
                 time.sleep(0.2)
             close = self.wine(reader, "vorna.exe", "close", timeout=60)
@@ -1516,6 +1526,8 @@ class Run:
             got = texts()
             if log.exists():
                 shutil.copy(log, self.artifacts / "vorna.log")
+            if calls.exists():
+                shutil.copy(calls, self.artifacts / "support-log-calls.log")
             print("# " + "\n# ".join(got), flush=True)
             self.check(bool(got) and not [t for t in got if t.startswith("UNSTAMPED ")],
                        f"the log lies in the local folder ({log}), every line after the local time and its offset")
