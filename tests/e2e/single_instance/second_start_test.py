@@ -30,7 +30,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from xsession import (run_case, check, Fail, XSession, fresh_home, offline_command,  # noqa: E402
-                      await_end, scratch_dir, stop, wait_for, StartupMessages)
+                      await_end, scratch_dir, stop, wait_for,
+                      first_main_window, close_main_window, StartupMessages)
 
 
 def hidden(x, window):
@@ -61,27 +62,12 @@ class Program:
         return await_end(self.process, timeout, "second start", log_path=self.stderr_path)
 
 
-def first_window(x, program):
-    wait_for('a window titled "VORNA"',
-             lambda: x.windows_named("^VORNA$") or program.process.poll() is not None, 60)
-    check(program.process.poll() is None,
-          f"the program ended early with status {program.process.returncode}: {program.stderr()}")
-    return x.windows_named("^VORNA$")[0]
-
-
-def close(x, close_helper, env, window, program):
-    result = subprocess.run([close_helper, str(window)], env=env, capture_output=True, text=True)
-    check(result.returncode == 0, f"close request failed: {result.stderr}")
-    status = program.wait(30)
-    check(status == 0, f"the first copy ended with {status}: {program.stderr()}")
-
-
 def second_start_brings_window_forward(vorna, close_helper, output_dir):
     with scratch_dir("vorna-si-e2e-") as root, XSession(1920, 1080) as x:
         env = x.env(fresh_home(root))
         first = Program(vorna, env, root, os.path.join(output_dir, "first.stderr.txt"))
         try:
-            window = first_window(x, first)
+            window = first_main_window(x, first)
             x.run(["xdotool", "windowminimize", "--sync", str(window)])
             wait_for("the window to be minimised", lambda: hidden(x, window), 10)
 
@@ -98,7 +84,7 @@ def second_start_brings_window_forward(vorna, close_helper, output_dir):
             windows = x.windows_named("^VORNA$")
             check(windows == [window], f"expected only the first window, found {windows}")
             check(first.process.poll() is None, "the first copy ended")
-            close(x, close_helper, env, window, first)
+            close_main_window(close_helper, env, window, first)
         finally:
             stop(first.process)
 
@@ -108,17 +94,17 @@ def killed_copy_does_not_block(vorna, close_helper, output_dir):
         env = x.env(fresh_home(root))
         killed = Program(vorna, env, root, os.path.join(output_dir, "killed.stderr.txt"))
         try:
-            first_window(x, killed)
+            first_main_window(x, killed)
             killed.process.send_signal(signal.SIGKILL)
             killed.wait(10)
             wait_for("the killed window to go", lambda: not x.windows_named("^VORNA$"), 10)
 
             first = Program(vorna, env, root, os.path.join(output_dir, "first.stderr.txt"))
-            window = first_window(x, first)
+            window = first_main_window(x, first)
             second = Program(vorna, env, root, os.path.join(output_dir, "second.stderr.txt"))
             check(second.wait(30) == 0, f"the second start did not hand off: {second.stderr()}")
             check(x.windows_named("^VORNA$") == [window], "more than one window")
-            close(x, close_helper, env, window, first)
+            close_main_window(close_helper, env, window, first)
         finally:
             stop(killed.process)
 
@@ -131,7 +117,7 @@ def launches_complete_their_startup_notification(vorna, close_helper, output_dir
         first = Program(vorna, env, root, os.path.join(output_dir, "launch-first.stderr.txt"),
                         startup_id=first_id)
         try:
-            window = first_window(x, first)
+            window = first_main_window(x, first)
             wait_for("the first launch's notification to end", lambda: messages.removed(first_id),
                      30)
             # The class the desktop entry names as StartupWMClass, so the dock groups it there.
@@ -156,7 +142,7 @@ def launches_complete_their_startup_notification(vorna, close_helper, output_dir
             prop = x.property(window, "_NET_STARTUP_ID")
             check(f'"{second_id}"' in prop, f"the window's _NET_STARTUP_ID is {prop!r}")
             check(x.windows_named("^VORNA$") == [window], "more than one window")
-            close(x, close_helper, env, window, first)
+            close_main_window(close_helper, env, window, first)
         finally:
             stop(first.process)
             messages.stop()
@@ -198,14 +184,14 @@ def second_start_loads_no_web_engine(vorna, close_helper, output_dir, build_dir)
         env = x.env(fresh_home(root))
         first = Program(vorna, env, root, os.path.join(output_dir, "first.stderr.txt"))
         try:
-            window = first_window(x, first)
+            window = first_main_window(x, first)
             debug = os.path.join(root, "second-loader")
             second = Program(vorna, traced(env, debug), root,
                              os.path.join(output_dir, "second.stderr.txt"))
             status = second.wait(30)
             check(status == 0, f"the second start ended with {status}: {second.stderr()}")
             check_no_window_shell(loaded_libraries(debug), "the second start")
-            close(x, close_helper, env, window, first)
+            close_main_window(close_helper, env, window, first)
         finally:
             stop(first.process)
 
@@ -238,7 +224,7 @@ def installed_program_runs_and_hands_off(vorna, close_helper, output_dir, build_
         first = Program(installed, traced(env, debug), root,
                         os.path.join(output_dir, "installed-first.stderr.txt"))
         try:
-            window = first_window(x, first)
+            window = first_main_window(x, first)
             modules = [name for name in loaded_libraries(debug) if "vorna-shell-gtk.so" in name]
             check(modules and all(name.startswith(prefix) for name in modules),
                   f"the installed program loaded the module from {modules}")
@@ -246,7 +232,7 @@ def installed_program_runs_and_hands_off(vorna, close_helper, output_dir, build_
                              os.path.join(output_dir, "installed-second.stderr.txt"))
             status = second.wait(30)
             check(status == 0, f"the installed second start ended with {status}")
-            close(x, close_helper, env, window, first)
+            close_main_window(close_helper, env, window, first)
         finally:
             stop(first.process)
 
@@ -268,7 +254,7 @@ def start_during_shut_down(vorna, close_helper, output_dir, hold_app, hold_ms=HO
             check(ending.stdout.readline().strip() == "holding", "the shut-down was not held")
             started = time.monotonic()
             later = Program(vorna, env, root, os.path.join(output_dir, "later.stderr.txt"))
-            window = first_window(x, later)
+            window = first_main_window(x, later)
             appeared = time.monotonic() - started
             rest = ending.communicate(timeout=30)[0]
             check(ending.returncode == 0, f"the ending copy ended with {ending.returncode}")
@@ -280,7 +266,7 @@ def start_during_shut_down(vorna, close_helper, output_dir, hold_app, hold_ms=HO
             geometry = x.geometry(window)
             check(geometry[2:] == (1111, 777),
                   f"the window is {geometry}, not the size the ending copy saved")
-            close(x, close_helper, env, window, later)
+            close_main_window(close_helper, env, window, later)
             print(f"measured: window {appeared:.3f} s after the start, shut-down held "
                   f"{hold_ms} ms")
             return appeared

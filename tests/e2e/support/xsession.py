@@ -259,6 +259,24 @@ def stop(process, timeout=5):
             process.wait()
 
 
+def first_main_window(x, program):
+    """The program's window titled "VORNA", once it shows; fails if the program ended first.
+    program: a started copy with .process, .stderr() and .wait(timeout)."""
+    wait_for('a window titled "VORNA"',
+             lambda: x.windows_named("^VORNA$") or program.process.poll() is not None, 60)
+    check(program.process.poll() is None,
+          f"the program ended early with status {program.process.returncode}: {program.stderr()}")
+    return x.windows_named("^VORNA$")[0]
+
+
+def close_main_window(close_helper, env, window, program):
+    """Asks the window to close as a window manager would; the copy must then end with 0."""
+    result = subprocess.run([close_helper, str(window)], env=env, capture_output=True, text=True)
+    check(result.returncode == 0, f"close request failed: {result.stderr}")
+    status = program.wait(30)
+    check(status == 0, f"the first copy ended with {status}: {program.stderr()}")
+
+
 def hex_color(value):
     return tuple(int(value[i:i + 2], 16) for i in (1, 3, 5))
 

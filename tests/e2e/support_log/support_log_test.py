@@ -22,7 +22,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from xsession import (run_case, check, XSession, fresh_home, offline_command,  # noqa: E402
-                      await_end, scratch_dir, stop, wait_for)
+                      await_end, scratch_dir, stop, wait_for,
+                      first_main_window, close_main_window)
 
 IDENTIFIER = "id.dunvalestudio.vorna"
 LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d\d:\d\d (.*)$")
@@ -58,23 +59,8 @@ class Program:
         with open(self.stderr_path) as f:
             return f.read()
 
-    def wait(self, timeout, what):
+    def wait(self, timeout, what="the program's end"):
         return await_end(self.process, timeout, what, log_path=self.stderr_path)
-
-
-def first_window(x, program):
-    wait_for('a window titled "VORNA"',
-             lambda: x.windows_named("^VORNA$") or program.process.poll() is not None, 60)
-    check(program.process.poll() is None,
-          f"the program ended early with status {program.process.returncode}: {program.stderr()}")
-    return x.windows_named("^VORNA$")[0]
-
-
-def close(x, close_helper, env, window, program):
-    result = subprocess.run([close_helper, str(window)], env=env, capture_output=True, text=True)
-    check(result.returncode == 0, f"close request failed: {result.stderr}")
-    status = program.wait(30, "the first copy's end")
-    check(status == 0, f"the program ended with {status}: {program.stderr()}")
 
 
 def starting_with(texts, prefix):
@@ -88,11 +74,11 @@ def offline_run_is_logged(vorna, close_helper, output_dir):
         program = Program(offline_command([vorna]), env, root,
                           os.path.join(output_dir, "offline.stderr.txt"))
         try:
-            window = first_window(x, program)
+            window = first_main_window(x, program)
             texts = wait_for("the start page line",
                              lambda: starting_with(log_lines(log), "start page: ") and
                              log_lines(log), 60)
-            close(x, close_helper, env, window, program)
+            close_main_window(close_helper, env, window, program)
         finally:
             stop(program.process)
         texts = log_lines(log)
@@ -122,7 +108,7 @@ def hand_off_is_logged_by_the_running_copy(vorna, close_helper, output_dir):
         first = Program(offline_command([vorna]), env, root,
                         os.path.join(output_dir, "first.stderr.txt"))
         try:
-            window = first_window(x, first)
+            window = first_main_window(x, first)
             wait_for("the start page line",
                      lambda: starting_with(log_lines(log), "start page: "), 60)
             # Past 1 MiB now: a later copy must not roll the running copy's log.
@@ -141,7 +127,7 @@ def hand_off_is_logged_by_the_running_copy(vorna, close_helper, output_dir):
                              "window forward"], f"hand-off lines: {handed}")
             check(not os.path.exists(log + ".1"), "a later copy rolled the log")
             check(os.path.getsize(log) > size, "the log was replaced")
-            close(x, close_helper, env, window, first)
+            close_main_window(close_helper, env, window, first)
         finally:
             stop(first.process)
         texts = log_lines(log)
@@ -165,10 +151,10 @@ def log_past_1_mib_rolls_at_the_next_start(vorna, close_helper, output_dir):
         program = Program(offline_command([vorna]), env, root,
                           os.path.join(output_dir, "roll.stderr.txt"))
         try:
-            window = first_window(x, program)
+            window = first_main_window(x, program)
             wait_for("the start page line",
                      lambda: starting_with(log_lines(log), "start page: "), 60)
-            close(x, close_helper, env, window, program)
+            close_main_window(close_helper, env, window, program)
         finally:
             stop(program.process)
         check(os.path.getsize(log + ".1") == old_size, "vorna.log.1 is not the old log")
@@ -198,8 +184,8 @@ def read_only_state_folder_costs_nothing(vorna, close_helper, output_dir):
         argv = read_only_command(folder, [vorna])
         program = Program(argv, env, root, os.path.join(output_dir, "read-only.stderr.txt"))
         try:
-            window = first_window(x, program)
-            close(x, close_helper, env, window, program)
+            window = first_main_window(x, program)
+            close_main_window(close_helper, env, window, program)
         finally:
             stop(program.process)
         check(os.listdir(folder) == [], f"the folder holds {os.listdir(folder)}")
@@ -215,8 +201,8 @@ def window_state_save_failure_is_logged(vorna, close_helper, output_dir):
         program = Program(read_only_command(config, [vorna]), env, root,
                           os.path.join(output_dir, "state-read-only.stderr.txt"))
         try:
-            window = first_window(x, program)
-            close(x, close_helper, env, window, program)
+            window = first_main_window(x, program)
+            close_main_window(close_helper, env, window, program)
         finally:
             stop(program.process)
         texts = log_lines(log)
