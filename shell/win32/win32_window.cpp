@@ -140,7 +140,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::build(WebViewSpec view_spec,
   const std::string start_url = view_spec.start_url;
   const bool start_later = view_spec.start_later;
   const std::optional<Icon> icon = view_spec.icon;
-  // The spec itself moves into the window below.
+  // The view description itself moves into the window below.
   const ReportLine report_line = view_spec.report_line;
   std::unique_ptr<Win32Window> self(
       new Win32Window(std::move(view_spec), std::move(engine), std::move(post)));
