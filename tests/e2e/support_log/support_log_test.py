@@ -67,20 +67,26 @@ def starting_with(texts, prefix):
     return [t for t in texts if t.startswith(prefix)]
 
 
+def run_once(x, env, root, argv, stderr_path, close_helper, log=None):
+    """One copy started and closed through its window; with log, once its start page is in it."""
+    program = Program(argv, env, root, stderr_path)
+    try:
+        window = first_main_window(x, program)
+        if log is not None:
+            wait_for("the start page line",
+                     lambda: starting_with(log_lines(log), "start page: "), 60)
+        close_main_window(close_helper, env, window, program)
+    finally:
+        stop(program.process)
+    return program
+
+
 def offline_run_is_logged(vorna, close_helper, output_dir):
     with scratch_dir("vorna-log-e2e-") as root, XSession(1920, 1080) as x:
         env = x.env(fresh_home(root))
         log = os.path.join(log_folder(env), "vorna.log")
-        program = Program(offline_command([vorna]), env, root,
-                          os.path.join(output_dir, "offline.stderr.txt"))
-        try:
-            window = first_main_window(x, program)
-            texts = wait_for("the start page line",
-                             lambda: starting_with(log_lines(log), "start page: ") and
-                             log_lines(log), 60)
-            close_main_window(close_helper, env, window, program)
-        finally:
-            stop(program.process)
+        program = run_once(x, env, root, offline_command([vorna]),
+                           os.path.join(output_dir, "offline.stderr.txt"), close_helper, log)
         texts = log_lines(log)
         print("log:", *texts, sep="\n  ")
         start = starting_with(texts, "start: ")
@@ -148,15 +154,8 @@ def log_past_1_mib_rolls_at_the_next_start(vorna, close_helper, output_dir):
             out.write("the oldest file\n")
         old_size = os.path.getsize(log)
         check(old_size > ONE_MIB, "the fixture is past 1 MiB")
-        program = Program(offline_command([vorna]), env, root,
-                          os.path.join(output_dir, "roll.stderr.txt"))
-        try:
-            window = first_main_window(x, program)
-            wait_for("the start page line",
-                     lambda: starting_with(log_lines(log), "start page: "), 60)
-            close_main_window(close_helper, env, window, program)
-        finally:
-            stop(program.process)
+        run_once(x, env, root, offline_command([vorna]),
+                 os.path.join(output_dir, "roll.stderr.txt"), close_helper, log)
         check(os.path.getsize(log + ".1") == old_size, "vorna.log.1 is not the old log")
         texts = log_lines(log)
         check(texts[0].startswith("start: ") and texts[-1] == "end: status 0",
@@ -181,13 +180,8 @@ def read_only_state_folder_costs_nothing(vorna, close_helper, output_dir):
         env = x.env(fresh_home(root))
         folder = log_folder(env)
         os.makedirs(folder)
-        argv = read_only_command(folder, [vorna])
-        program = Program(argv, env, root, os.path.join(output_dir, "read-only.stderr.txt"))
-        try:
-            window = first_main_window(x, program)
-            close_main_window(close_helper, env, window, program)
-        finally:
-            stop(program.process)
+        program = run_once(x, env, root, read_only_command(folder, [vorna]),
+                           os.path.join(output_dir, "read-only.stderr.txt"), close_helper)
         check(os.listdir(folder) == [], f"the folder holds {os.listdir(folder)}")
         check(program.stderr() == "", f"standard error: {program.stderr()!r}")
 
@@ -198,13 +192,8 @@ def window_state_save_failure_is_logged(vorna, close_helper, output_dir):
         log = os.path.join(log_folder(env), "vorna.log")
         config = os.path.join(env["XDG_CONFIG_HOME"], IDENTIFIER)
         os.makedirs(config)
-        program = Program(read_only_command(config, [vorna]), env, root,
-                          os.path.join(output_dir, "state-read-only.stderr.txt"))
-        try:
-            window = first_main_window(x, program)
-            close_main_window(close_helper, env, window, program)
-        finally:
-            stop(program.process)
+        run_once(x, env, root, read_only_command(config, [vorna]),
+                 os.path.join(output_dir, "state-read-only.stderr.txt"), close_helper)
         texts = log_lines(log)
         print("log:", *texts, sep="\n  ")
         failed = starting_with(texts, "window state not saved: ")
