@@ -7,6 +7,7 @@ XDG folders, and the program runs in a network namespace of its own where it can
 import contextlib
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -17,6 +18,22 @@ import time
 
 IMAGEMAGICK = shutil.which("convert-im6.q16") or "/usr/bin/convert"
 IMPORT = shutil.which("import-im6.q16") or "/usr/bin/import"
+
+
+# This desktop has no session or accessibility bus (on purpose, see fresh_home); the engine's
+# sandboxed web process and its D-Bus proxy say so on standard error, as they would on any
+# desktop without them. Nothing of the program's own.
+# The tests' GTK inspection module (GTK_MODULES) is inherited by the sandboxed web process too,
+# which cannot see the build folder it lies in; only the program's own process needs it.
+MISSING_BUS_NOTE = re.compile(r"\n?(?:\*\* \((?:WebKitWebProcess|process):\d+\): WARNING \*\*: "
+                              r"[\d:.]+: (?:Can't connect to a11y bus|Failed to connect to bus): "
+                              r"[^\n]*\n|Gtk-Message: [\d:.]+: Failed to load module "
+                              r"\"[^\"\n]*vorna_e2e_gtk_inspect\.so\"\n)")
+
+
+def without_engine_notes(text):
+    """Standard error less the engine's notes about the missing buses and test module."""
+    return MISSING_BUS_NOTE.sub("", text)
 
 
 class Fail(Exception):

@@ -23,7 +23,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from xsession import (run_case, check, XSession, fresh_home, offline_command,  # noqa: E402
                       await_end, scratch_dir, stop, wait_for,
-                      first_main_window, close_main_window)
+                      first_main_window, close_main_window, without_engine_notes)
 
 IDENTIFIER = "id.dunvalestudio.vorna"
 LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d\d:\d\d (.*)$")
@@ -56,8 +56,8 @@ class Program:
                                             stderr=stderr)
 
     def stderr(self):
-        with open(self.stderr_path) as f:
-            return f.read()
+        with open(self.stderr_path, errors="replace") as f:
+            return without_engine_notes(f.read())
 
     def wait(self, timeout, what="the program's end"):
         return await_end(self.process, timeout, what, log_path=self.stderr_path)

@@ -10,29 +10,20 @@ the default by mimeapps.list in XDG_CONFIG_HOME) that appends its arguments to a
 """
 
 import os
-import re
 import shutil
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from xsession import await_end, check, Fail, fresh_home, stop, wait_for  # noqa: E402
+from xsession import (await_end, check, Fail, fresh_home, stop, wait_for,  # noqa: E402
+                      without_engine_notes)
 
 SERVICE_HOST = "vorna-test.internal"
 SUBDOMAINS = ("sub." + SERVICE_HOST, "deep.sub." + SERVICE_HOST)
 SKIP = 77
 NAMESPACE_MARK = "VORNA_E2E_WEB_NAMESPACE"
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
-# This desktop has no session or accessibility bus (on purpose, see program_env); the engine's
-# sandboxed web process and its D-Bus proxy say so on standard error, as they would on any
-# desktop without them. Nothing of the program's own.
-# The tests' GTK inspection module (GTK_MODULES) is inherited by the sandboxed web process too,
-# which cannot see the build folder it lies in; only the program's own process needs it.
-MISSING_BUS_NOTE = re.compile(r"\n?(?:\*\* \((?:WebKitWebProcess|process):\d+\): WARNING \*\*: "
-                              r"[\d:.]+: (?:Can't connect to a11y bus|Failed to connect to bus): "
-                              r"[^\n]*\n|Gtk-Message: [\d:.]+: Failed to load module "
-                              r"\"[^\"\n]*vorna_e2e_gtk_inspect\.so\"\n)")
 HANDLED_TYPES = ("x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
                  "x-scheme-handler/tel", "x-scheme-handler/whatsapp", "x-scheme-handler/tg")
 
@@ -152,7 +143,7 @@ class Program:
 
     def stderr(self):
         with open(self.stderr_path, errors="replace") as text:
-            return MISSING_BUS_NOTE.sub("", text.read())
+            return without_engine_notes(text.read())
 
     def title(self):
         return self.x.run(["xdotool", "getwindowname", str(self.window)]).stdout.strip()
