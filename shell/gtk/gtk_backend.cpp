@@ -42,6 +42,9 @@ int on_display_lost(Display*) {
     if (display_owner != nullptr && display_owner->end_requests.exit_event_now) {
       display_owner->end_requests.exit_event_now(/*windows_usable=*/false);
     }
+    // Ending a web process asks nothing of the display; a hung one left behind would be ended
+    // by its own watchdog, with a crash report.
+    if (display_owner != nullptr) display_owner->end_web_processes();
   }
   std::fflush(nullptr);
   ::_exit(0);
@@ -114,9 +117,12 @@ int GtkBackend::run_loop(std::function<void()> on_started) {
   return exit_code_;
 }
 
+void GtkBackend::end_web_processes() {
+  if (context_) gtk::end_web_processes(context_.get());
+}
+
 void GtkBackend::quit(int exit_code) {
-  // No page is shown any more; none of their processes may outlive the program.
-  if (context_) end_web_processes(context_.get());
+  end_web_processes();
   if (!loop_running_) {
     pending_quit_ = exit_code;
     return;

@@ -39,6 +39,10 @@ class GtkBackend final : public Backend {
   void complete_startup(const std::string& startup_id) override;
   std::string describe() const override;  // platform_description.cpp
 
+  // The run is ending: no page is shown any more, and none of their processes may outlive the
+  // program. Main thread.
+  void end_web_processes();
+
  private:
   struct PostedTask;
   static gboolean run_posted(gpointer data);

@@ -1866,6 +1866,28 @@ def topic_busy_page(run):
         program.stop()
 
 
+def topic_lost_display_with_stuck_page(run):
+    """The X server goes away (the session ends) while the page is stuck for good: the program
+    ends with 0 and ends its web processes itself; none is left to its watchdog."""
+    program, page = run.start()
+    try:
+        page.eval(FRAME_PRESENTED)
+        block_page(page, 10 ** 9)
+        time.sleep(1)
+        victims = web_processes(program)
+        check(victims, "no web process to watch")
+        run.x.processes[0].kill()  # the X server
+        status = await_end(program.process, 30, "the lost display", log_path=program.stderr_path)
+        check(status == 0, f"ended with {status}: {program.stderr()[-2000:]}")
+        ended = wait_ended(victims, 15, "the web processes after the display went")
+        print(f"web processes ended {ended} s after the program ended", flush=True)
+        time.sleep(1)
+        check(WATCHDOG_LINE not in program.stderr(),
+              f"a web process was left to its watchdog: {program.stderr()[-2000:]}")
+    finally:
+        program.stop()
+
+
 def offline_page_shown(run, program):
     """The built-in offline page is painted in the window: its button's cyan is on the screen."""
     cyan = hex_color("#38d5f7")
@@ -2048,6 +2070,7 @@ TOPICS = {
     "find": topic_find,
     "browser-keys": topic_browser_keys,
     "busy-page": topic_busy_page,
+    "lost-display-with-stuck-page": topic_lost_display_with_stuck_page,
     "proxy": topic_proxy,
     "connect-ahead": topic_connect_ahead,
     "second-start-during-check": topic_second_start_during_check,
