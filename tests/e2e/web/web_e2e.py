@@ -31,7 +31,8 @@ import test_service
 from connect_proxy import ConnectProxy
 from test_service import Failure, TestService
 from web_session import SUBDOMAINS, bind_over
-from xsession import StartupMessages, XSession, await_end, hex_color, scratch_dir
+from xsession import (StartupMessages, XSession, await_end, hex_color, scratch_dir,
+                      thread_stacks)
 
 HOME_URL = f"https://{SERVICE_HOST}/select"
 REFUSED_OPEN_URL = "Command plugin:opener|open_url not allowed by ACL"
@@ -953,6 +954,22 @@ return opened.length;
 """
 
 
+def stall_report(run, program):
+    """Where the program and its web processes stand when a page stopped answering: their
+    states and every thread's stack, kept beside the test's output and returned in short."""
+    parts = [f"windows of the program: {len(run.program_windows(program))}"]
+    for pid in [program.process.pid] + web_processes(program):
+        parts.append(f"== {pid}: {process_state(pid)}\n{thread_stacks(pid)}")
+    report = "\n".join(parts)
+    artifacts = os.environ.get("VORNA_E2E_ARTIFACTS")
+    if artifacts:
+        kept = os.path.join(artifacts, f"stall-{int(time.time())}.txt")
+        with open(kept, "w") as out:
+            out.write(report)
+        report = f"(stacks kept in {kept})\n" + report
+    return report[:8000]
+
+
 def topic_popup_flood(run):
     options = [o for o in run.env.get("ASAN_OPTIONS", "").split(":") if o]
     run.env["ASAN_OPTIONS"] = ":".join(options + ["quarantine_size_mb=0"])
@@ -961,12 +978,15 @@ def topic_popup_flood(run):
         count = 150
         samples = [("start", program.rss_kib())]
         for round_ in range(2):
-            opened = page.eval(js(FLOOD_CASE, count=count,
-                                  inside=f"https://{SERVICE_HOST}/quiet"), timeout=300)
-            check(opened == count, f"round {round_}: {opened} of {count} windows opened")
-            wait_for(f"round {round_}: the pop-ups to close",
-                     lambda: len(run.program_windows(program)) == 1, 120)
-            check(page.alive(), f"round {round_}: the opener did not survive")
+            try:
+                opened = page.eval(js(FLOOD_CASE, count=count,
+                                      inside=f"https://{SERVICE_HOST}/quiet"), timeout=300)
+                check(opened == count, f"round {round_}: {opened} of {count} windows opened")
+                wait_for(f"round {round_}: the pop-ups to close",
+                         lambda: len(run.program_windows(program)) == 1, 120)
+                check(page.alive(), f"round {round_}: the opener did not survive")
+            except (Fail, Failure) as error:
+                raise Fail(f"{error}\n{stall_report(run, program)}")
             time.sleep(2)
             samples.append((f"round {round_ + 1}", program.rss_kib()))
         check(program.process.poll() is None, "the program ended")
