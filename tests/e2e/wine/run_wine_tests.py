@@ -58,10 +58,12 @@ NOT_SHOWN = [
     "Windows refusing a DPI awareness asked after the first window: Wine accepts it late and tells "
     "per-monitor v2 from v1 only by awareness; the run reads the hand-off window's awareness and "
     "traces the order of the calls instead",
-    "User Interface Privilege Isolation and integrity levels: Wine has neither; an elevated copy is "
-    "played by a mutex made the program's way whose creator the later copy is not, the filtered "
-    "token of Admin Approval Mode by a restricted token asked through AccessCheck, and the "
-    "message filter call is traced (absent at Wine's own integrity level)",
+    "User Interface Privilege Isolation and integrity levels: Wine has no UIPI, reports high "
+    "integrity for every token and ignores a level set on one. A normal copy runs with Wine's "
+    "limited (linked) token, its integrity question answered medium by the launcher; an elevated "
+    "copy is played by a mutex made the program's way whose creator the later copy is not; "
+    "another account by a restricted token whose groups only deny (Wine keeps its user SID "
+    "enabled, and grants a mutex's owner SYNCHRONIZE whatever the descriptor says)",
     "monitors of different DPI at once: Wine has one DPI for all; a start at one DPI after a run "
     "at another plays the monitor that changed",
     "what the runtime does with IsVisible (hiding the page, throttling its timers): the scripted "
@@ -1280,13 +1282,13 @@ class Run:
         finally:
             self.env["WINEDEBUG"] = "-all"
 
-    def start_with_runtime_double(self, name, env=None):
-        """A copy of the program with the scripted runtime, started and waited for until its page
-        was played: (running process, log file)."""
+    def start_with_runtime_double(self, name, env=None, through=()):
+        """A copy of the program with the scripted runtime, started (through this launcher and its
+        arguments, if any) and waited for until its page was played: (running process, log file)."""
         program = self.program_copy(name, self.build / "wine-tests" / "fake-runtime" / "WebView2Loader.dll")
         log = self.work / f"{name}.log"
         self.env.update(dict(env or {}, VORNA_FAKE_WEBVIEW2_LOG=str(log)))
-        running = self.traced(lambda: self.wine_background(program))
+        running = self.traced(lambda: self.wine_background(*through, program))
         deadline = time.monotonic() + 90
         while time.monotonic() < deadline and running.poll() is None and not (
                 log.exists() and "page played" in log.read_text(errors="replace")):
@@ -1402,25 +1404,6 @@ class Run:
                     holder.kill()
                     holder.wait()
 
-        # Another account's copy in this session (an elevation as another user): its mutex grants
-        # this user nothing, and the start neither hands off to it nor waits: it runs on its own
-        # (here to the broken-installation report).
-        record = self.work / "other-user-handoff.bin"
-        record.unlink(missing_ok=True)
-        other = self.wine_background(self.build / "wine-tests" / "handoff_recorder.exe", record,
-                                     "other-user")
-        try:
-            self.first_line(other)
-            result = self.wine(self.program_copy("beside-other-user"), timeout=90)
-            # Wine lets the start wait on (SYNCHRONIZE) a mutex whose descriptor grants it
-            # nothing, so the refusal that marks another account's copy does not happen here.
-            print(f"# beside another account's copy: status {result.returncode}, hand-off "
-                  f"recorded: {record.exists()}", flush=True)
-        finally:
-            if other.poll() is None:
-                other.kill()
-                other.wait()
-
         access = self.wine(self.build / "wine-tests" / "mutex_access_check.exe", timeout=60)
         for line in access.stdout.splitlines():
             if line.startswith(("ok  ", "FAIL")):
@@ -1447,6 +1430,90 @@ class Run:
             if running is not None and running.poll() is None:
                 running.kill()
                 running.wait()
+
+    def test_message_filter_follows_the_token(self):
+        """A normal copy (the limited token of Admin Approval Mode, at the medium integrity
+        Windows gives it) leaves its hand-off window closed to lower levels; an elevated copy
+        (Wine's own token) opens it to WM_COPYDATA."""
+        launcher = self.build / "wine-tests" / "token_launcher.exe"
+        level = self.wine(launcher, "normal", self.build / "wine-tests" / "mutex_access_check.exe",
+                          "level", timeout=60).stdout
+        print("# through the launcher: " + level.strip().replace("\n", " / "), flush=True)
+        self.check("token: limited, elevation type 3" in level and "elevated: 0" in level,
+                   "a copy started with the limited token of this user is not elevated, asked as "
+                   "the program asks")
+        self.trace_calls(["CreateWindowExW", "ChangeWindowMessageFilterEx", "ChangeWindowMessageFilter"])
+        traces = {}
+        try:
+            for copy, through in (("normal", (launcher, "normal")), ("elevated", ())):
+                running = None
+                try:
+                    running, _ = self.start_with_runtime_double(f"filter-{copy}", through=through)
+                    later = None
+                    if copy == "normal":
+                        later = self.wine(*through, running.args[-1], "--x", timeout=90)
+                        self.check(later.returncode == 0 and running.poll() is None,
+                                   f"a later normal start hands off to the normal copy and ends "
+                                   f"with 0 ({later.returncode})")
+                    status, stderr = self.end_runtime_double(running, f"filter-{copy}")
+                    self.check(status == 0, f"the {copy} copy ends with 0 ({status})")
+                    traces[copy] = self.answered_calls(stderr)
+                finally:
+                    if running is not None and running.poll() is None:
+                        running.kill()
+                        running.wait()
+        finally:
+            self.trace_calls(None)
+        for copy, calls in traces.items():
+            (self.artifacts / f"message-filter-{copy}-relay.txt").write_text(
+                "\n".join(" ".join(str(p) for p in c) for c in calls))
+            window = next((c for c in calls if c[1] == "CreateWindowExW" and
+                           'L"id.dunvalestudio.vorna-sic"' in c[2]), None)
+            filters = [c for c in calls if c[1].startswith("ChangeWindowMessageFilter")]
+            print(f"# {copy} copy: hand-off window {window}, filter calls {filters}", flush=True)
+            self.check(window is not None, f"{copy} copy: its hand-off window is made in the trace")
+            if window is None:
+                continue
+            if copy == "normal":
+                self.check(filters == [], f"normal copy: no ChangeWindowMessageFilterEx ({filters})")
+            else:
+                self.check(len(filters) == 1 and filters[0][1] == "ChangeWindowMessageFilterEx" and
+                           filters[0][2].split(",") == [window[3], "0000004a", "00000001", "00000000"],
+                           f"elevated copy: one ChangeWindowMessageFilterEx(hand-off window, "
+                           f"WM_COPYDATA, MSGFLT_ALLOW, NULL) ({filters})")
+
+    def test_start_beside_another_account(self):
+        """Another account's copy in this session (an elevation as another user) holds a mutex
+        that grants this user nothing, not even SYNCHRONIZE: a start neither hands off to it nor
+        waits for it, it runs as its own copy (here to the broken-installation report)."""
+        launcher = self.build / "wine-tests" / "token_launcher.exe"
+        outcomes = {}
+        for token, through in (("other account", (launcher, "other-account")), ("own", ())):
+            record = self.work / f"beside-{len(outcomes)}.bin"
+            other = self.wine_background(self.build / "wine-tests" / "handoff_recorder.exe", record,
+                                         "other-user")
+            try:
+                self.first_line(other)
+                result = self.wine(*through, self.program_copy(f"beside-other-{len(outcomes)}"),
+                                   timeout=90)
+                outcomes[token] = (result.returncode, record.exists(),
+                                   "WebView2Loader.dll" in result.stderr, result.stdout.strip())
+            finally:
+                if other.poll() is None:
+                    other.kill()
+                    other.wait()
+        print(f"# beside another account's copy (status, hand-off recorded, loader report, "
+              f"launcher): {outcomes}", flush=True)
+        status, handed, report, said = outcomes["other account"]
+        self.check(said.startswith("token: other account"), f"the start ran with a token whose "
+                   f"user and groups only deny ({said})")
+        self.check(not handed and status == 101 and report,
+                   f"it hands nothing off and, not waiting, runs as its own copy "
+                   f"({status}, hand-off {handed}, loader report {report})")
+        # Wine grants a mutex's owner SYNCHRONIZE whatever its descriptor says, and the stand-in
+        # is owned by a group of Wine's own token: with that token the start takes the mutex
+        # for a copy of its own user's.
+        print(f"# with Wine's own token (the mutex's owner group): {outcomes['own']}", flush=True)
 
     def test_minimised_page(self):
         """Minimised, the web view is told it is not visible and keeps its size; any way back
@@ -1989,6 +2056,7 @@ def main():
              run.test_popups, run.test_default_icon, run.test_random_source,
              run.test_frame_theme, run.test_dpi_awareness_first,
              run.test_handoff_from_a_lower_level, run.test_window_state_across_scales,
+             run.test_message_filter_follows_the_token, run.test_start_beside_another_account,
              run.test_restored_first_frame, run.test_minimised_page,
              run.test_fatal_report_dialogs, run.test_support_log, run.test_page_lost_dialogs,
              run.test_launch_off_the_handler, run.test_busy_state_file,
