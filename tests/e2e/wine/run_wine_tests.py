@@ -259,12 +259,12 @@ class Run:
                 found.append(int(match.group(1), 16))
         return found
 
-    def hang_report(self, what, program, timeout, log=None):
+    def hang_report(self, what, program, timeout, log=None, why=None):
         """Keeps, for each running copy of program, a minidump and every thread's stack
         (winedbg), with the program's own log; returns where they are."""
         name = re.sub(r"[^A-Za-z0-9]+", "-", what)[:60].strip("-")
         kept = self.artifacts / f"hang-{name}-{int(time.time())}.txt"
-        parts = [f"{what}: not ended within {timeout} s"]
+        parts = [why or f"{what}: not ended within {timeout} s"]
         pids = self.windows_pids(program)
         if not pids:
             parts.append(f"no running {program} found")
@@ -741,6 +741,12 @@ class Run:
                         seen = self.wine(reader, "vorna.exe", "windows", timeout=60).stdout.strip()
                         print(f"# cycle {cycle}: the reader did not find the main window; it saw: "
                               + seen.replace("\n", " | "), flush=True)
+                        # The copy as it stood then (its threads' stacks, the runtime's log), and
+                        # whether the window showed later.
+                        self.hang_report(f"close cycle {cycle} no visible main window", "vorna.exe",
+                                         20, log, why=f"cycle {cycle}: no visible main window")
+                        later_state = self.wine(reader, "vorna.exe", "state", timeout=60).stdout.strip()
+                        print(f"# cycle {cycle}: afterwards the main window: {later_state}", flush=True)
                     later = self.wine(program, "--cycle", cycle, timeout=60)
                     closing = self.wine(reader, "vorna.exe", "close", timeout=60).stdout.strip()
                     asked = time.monotonic()
@@ -771,6 +777,137 @@ class Run:
         self.check(not faults and len(times) == cycles,
                    f"{cycles} start-shown-close cycles with a hand-off and page requests in flight "
                    f"each end with 0 within 30 s and leave the main window's state ({faults})")
+
+    def start_while_made(self, name, starter=None, delay_ms=10000):
+        """A copy with the scripted runtime whose controller comes delay_ms after it was asked
+        for, started (through starter, if given) and waited for until the main window's web view
+        is being made: (running process, log file), or (running, None) if it never got there."""
+        program = self.program_copy(name, self.build / "wine-tests" / "fake-runtime" / "WebView2Loader.dll")
+        log = self.work / f"{name}.log"
+        self.env.update({"VORNA_FAKE_WEBVIEW2_LOG": str(log),
+                         "VORNA_FAKE_WEBVIEW2_CONTROLLER_DELAY": str(delay_ms)})
+        running = self.traced(lambda: self.wine_background(*([starter] if starter else []), program))
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline and running.poll() is None and not any(
+                l.startswith("controller.create") for l in self.log_lines(log)):
+            time.sleep(0.1)
+        made = any(l.startswith("controller.create") for l in self.log_lines(log))
+        self.check(made, f"{name}: the runtime is asked for the main window's controller")
+        return running, (log if made else None)
+
+    def main_window_calls(self, stderr):
+        """The traced calls made on the main window (the window made with the title VORNA), in
+        their order: (function, the arguments after the window)."""
+        calls = self.answered_calls(stderr)
+        main = next((c for c in calls if c[1] == "CreateWindowExW" and
+                     'L"VORNA"' in c[2].split(",")[1]), None)
+        if main is None:
+            return []
+        hwnd = int(main[3] or "0", 16)
+        return [(c[1], c[2].split(",")[1:]) for c in calls
+                if c[1] != "CreateWindowExW" and c[2] and int(c[2].split(",")[0], 16) == hwnd]
+
+    def test_second_start_while_the_window_is_made(self):
+        """A later start while the runtime still makes the main window's web view ends with 0,
+        handed off; the hand-off is kept and done once the window shows: the window is brought
+        forward once more than in a start without it, and ends up shown, not minimised, the
+        foreground and active window."""
+        name = "second-start-while-made"
+        reader = self.build / "wine-tests" / "dialog_reader.exe"
+        state = self.windows_user_folder() / "AppData" / "Roaming" / IDENTIFIER / ".window-state.json"
+        self.trace_calls(["CreateWindowExW", "ShowWindow", "SetForegroundWindow", "SetFocus"])
+        running, focus, stderr, status = None, "", "", None
+        try:
+            # The same start without a later copy: how the window shows by itself.
+            state.unlink(missing_ok=True)
+            running, _ = self.start_with_runtime_double(f"{name}-alone")
+            _, alone = self.end_runtime_double(running, f"{name}-alone")
+            state.unlink(missing_ok=True)
+            running, log = self.start_while_made(name)
+            if log is None:
+                return
+            asked = time.monotonic()
+            later = self.wine(running.args[1], "--later", timeout=60)
+            took = time.monotonic() - asked
+            ready_then = "controller.ready" in self.log_lines(log)
+            self.check(later.returncode == 0 and not ready_then,
+                       f"a later start while the window is being made ends with 0 before the web view "
+                       f"is ready ({later.returncode} after {took:.1f} s, controller ready: {ready_then})")
+            deadline = time.monotonic() + 90
+            while time.monotonic() < deadline and "page played" not in self.log_lines(log):
+                time.sleep(0.2)
+            shown = time.monotonic() - asked
+            focus = self.wine(reader, "vorna.exe", "focus", timeout=60).stdout.strip()
+            print(f"# {name}: later copy ended {took:.1f} s after the controller was asked for, "
+                  f"page shown at {shown:.1f} s; {focus}", flush=True)
+            status, stderr = self.end_runtime_double(
+                running, name, {"VORNA_FAKE_WEBVIEW2_CONTROLLER_DELAY": ""})
+        finally:
+            self.trace_calls(None)
+            for key in ("VORNA_FAKE_WEBVIEW2_LOG", "VORNA_FAKE_WEBVIEW2_CONTROLLER_DELAY"):
+                self.env.pop(key, None)
+            if running is not None and running.poll() is None:
+                running.kill()
+                running.wait()
+        by_itself, handed = self.main_window_calls(alone), self.main_window_calls(stderr)
+        print(f"# {name}: calls on the main window by itself {by_itself}, with the hand-off {handed}",
+              flush=True)
+        forward = [("ShowWindow", ["00000005"]), ("SetForegroundWindow", []), ("SetFocus", [])]
+        extra = list(handed)
+        for call in by_itself:
+            if call in extra:
+                extra.remove(call)
+        self.check(bool(by_itself) and len(handed) == len(by_itself) + 3 and extra == forward,
+                   f"the kept hand-off is done when the window shows: brought forward (shown, "
+                   f"foreground, focus) once more than without it ({extra})")
+        self.check(focus == "minimized: 0 visible: 1 foreground: 1 active: 1",
+                   f"the main window ends up shown, not minimised, foreground and active ({focus})")
+        self.check(status == 0, f"the program ends with 0 ({status})")
+
+    def test_close_tag_while_the_window_is_made(self):
+        """The installer's close (tag 1543) while the runtime still makes the main window's web
+        view: the program, started as Explorer starts it (a fatal report would be a dialog),
+        ends with 0 and shows no dialog."""
+        name = "close-tag-while-made"
+        reader = self.build / "wine-tests" / "dialog_reader.exe"
+        support = self.windows_user_folder() / "AppData" / "Local" / IDENTIFIER / "vorna.log"
+        support.unlink(missing_ok=True)
+        running, dialogs = None, []
+        try:
+            running, log = self.start_while_made(name, self.build / "wine-tests" / "explorer_start.exe")
+            if log is None:
+                return
+            sent = self.wine(reader, "vorna.exe", "send-close-tag", timeout=60).stdout.strip()
+            asked = time.monotonic()
+            # A dialog holds the program until it is answered: looked for until the program
+            # has ended, or the bound.
+            while running.poll() is None and not dialogs and time.monotonic() - asked < 20:
+                seen = self.wine(reader, "vorna.exe", "windows", timeout=60).stdout.splitlines()
+                dialogs = [l for l in seen if " class #32770 " in l]
+            if dialogs:
+                read = self.wine(reader, "vorna.exe", "read", dialogs[0].split("title '")[1].split("'")[0],
+                                 timeout=60).stdout.strip()
+                dialogs.append(read.replace("\n", " | "))
+            status, stdout, _ = self.await_exit(running, f"{name}: the program after the close tag", 20,
+                                                log=log)
+            ended = time.monotonic() - asked
+            lines = self.log_lines(log)
+            shutil.copy(log, self.artifacts / f"{name}.log")
+        finally:
+            for key in ("VORNA_FAKE_WEBVIEW2_LOG", "VORNA_FAKE_WEBVIEW2_CONTROLLER_DELAY"):
+                self.env.pop(key, None)
+            if running is not None and running.poll() is None:
+                running.kill()
+                running.wait()
+        said = support.read_text(errors="replace").splitlines() if support.exists() else []
+        print(f"# {name}: {sent}; ended {ended:.1f} s after; support log ends {said[-2:]}", flush=True)
+        self.check(sent == "close tag: delivered" and "controller.ready" not in lines,
+                   f"the close tag reaches the copy while its web view is being made ({sent})")
+        self.check(not dialogs, f"no dialog shows ({dialogs})")
+        self.check(status == 0 and "status 0" in stdout and said[-1:] and said[-1].endswith("end: status 0")
+                   and not [l for l in said if any(failure in l for failure in (
+                       "tidak dapat dimulai", "Failed to setup app", "gagal menjalankan"))],
+                   f"the program ends with 0, no failure reported ({stdout.strip()}, {said[-3:]})")
 
     def test_runtime_keeps_downloads_and_keys(self):
         """The runtime's own downloads (Downloads folder, its download list) and its browser
@@ -2051,7 +2188,9 @@ def main():
              run.test_installer, run.test_signed_install_and_upgrade, run.test_scale_150,
              run.test_shell, run.test_session_edges, run.test_program_with_runtime_double,
              run.test_runtime_keeps_downloads_and_keys, run.test_task_pool_shutdown,
-             run.test_close_cycles, run.test_process_failures, run.test_busy_page,
+             run.test_close_cycles, run.test_second_start_while_the_window_is_made,
+             run.test_close_tag_while_the_window_is_made, run.test_process_failures,
+             run.test_busy_page,
              run.test_downloads_ask_before_close,
              run.test_popups, run.test_default_icon, run.test_random_source,
              run.test_frame_theme, run.test_dpi_awareness_first,

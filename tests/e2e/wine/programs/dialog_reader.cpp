@@ -9,7 +9,9 @@
 //   dialog_reader <program file name> question-read|question-state|question-press <button text>
 // and lists the program's top-level windows: dialog_reader <program file name> windows
 // and sends the installer's close request: dialog_reader <program file name> send-close-tag
-// question-state does not wait: it prints "question: 1" or "question: 0".
+// question-state does not wait: it prints "question: 1" or "question: 0". focus prints whether
+// the main window is minimised, visible, the desktop's foreground window and its thread's
+// active window.
 // geometry prints the main window's sizes in physical pixels, then asks the window to become
 // 10x10 and prints the client size it kept. where prints its place, sizes, state and its
 // monitor's work area without changing anything; resize-client W H gives it that client size. And
@@ -237,7 +239,7 @@ int wmain(int argc, wchar_t** argv) {
   const bool main_window = action == L"close" || action == L"minimize" || action == L"maximize" ||
                            action == L"restore" || action == L"state" || action == L"geometry" ||
                            action == L"awareness" || action == L"close-holding" ||
-                           action == L"where" || action == L"resize-client";
+                           action == L"where" || action == L"resize-client" || action == L"focus";
   const bool question = action.rfind(L"question-", 0) == 0;
   // Physical pixels, whatever scale the system runs at.
   SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
@@ -292,6 +294,16 @@ int wmain(int argc, wchar_t** argv) {
   if (action == L"state") {
     std::printf("minimized: %d visible: %d\n", IsIconic(search.found) ? 1 : 0,
                 IsWindowVisible(search.found) ? 1 : 0);
+    return 0;
+  }
+  if (action == L"focus") {
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof(thread);
+    const BOOL read = GetGUIThreadInfo(GetWindowThreadProcessId(search.found, nullptr), &thread);
+    std::printf("minimized: %d visible: %d foreground: %d active: %d\n",
+                IsIconic(search.found) ? 1 : 0, IsWindowVisible(search.found) ? 1 : 0,
+                GetForegroundWindow() == search.found ? 1 : 0,
+                read && thread.hwndActive == search.found ? 1 : 0);
     return 0;
   }
   if (action == L"where") {

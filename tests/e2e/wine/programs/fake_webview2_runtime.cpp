@@ -928,6 +928,15 @@ class FakeController final : public Fake<ICoreWebView2Controller> {
 // finds installed, so that a test sees which of the two a line came from.
 constexpr const wchar_t* RUNNING_BROWSER_VERSION = L"120.0.2210.133";
 
+// VORNA_FAKE_WEBVIEW2_CONTROLLER_DELAY=<ms>: every controller is ready that much later, so that
+// a window stays "being made" (the program waiting in its nested loop) for a while.
+UINT controller_delay_ms() {
+  wchar_t text[16] = {};
+  if (GetEnvironmentVariableW(L"VORNA_FAKE_WEBVIEW2_CONTROLLER_DELAY", text, 16) == 0) return 10;
+  const int delay = _wtoi(text);
+  return delay > 0 ? static_cast<UINT>(delay) : 10;
+}
+
 class FakeEnvironment final : public Fake<ICoreWebView2Environment> {
  public:
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
@@ -940,13 +949,15 @@ class FakeEnvironment final : public Fake<ICoreWebView2Environment> {
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     log_line(std::string("controller.create parent ") + (IsWindow(parent) ? "window" : "none"));
     handler->AddRef();
-    Later::run([handler, parent] {
-      log_line("controller.ready");
-      auto* controller = new FakeController(parent);
-      handler->Invoke(S_OK, controller);
-      controller->Release();
-      handler->Release();
-    });
+    Later::run(
+        [handler, parent] {
+          log_line("controller.ready");
+          auto* controller = new FakeController(parent);
+          handler->Invoke(S_OK, controller);
+          controller->Release();
+          handler->Release();
+        },
+        controller_delay_ms());
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
