@@ -885,9 +885,10 @@ class Run:
                 seen = self.wine(reader, "vorna.exe", "windows", timeout=60).stdout.splitlines()
                 dialogs = [l for l in seen if " class #32770 " in l]
             if dialogs:
-                read = self.wine(reader, "vorna.exe", "read", dialogs[0].split("title '")[1].split("'")[0],
-                                 timeout=60).stdout.strip()
+                title = dialogs[0].split("title '")[1].split("'")[0]
+                read = self.wine(reader, "vorna.exe", "read", title, timeout=60).stdout.strip()
                 dialogs.append(read.replace("\n", " | "))
+                self.wine(reader, "vorna.exe", "ok", title, timeout=60)
             status, stdout, _ = self.await_exit(running, f"{name}: the program after the close tag", 20,
                                                 log=log)
             ended = time.monotonic() - asked
