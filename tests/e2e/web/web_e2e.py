@@ -1988,24 +1988,32 @@ def start_second_copy(run, startup_id, after):
     return outcome
 
 
+# How many of the service host's addresses are silent before the one that answers: the check
+# spends its 3 s on each, long enough for the engine to start and connect on a busy machine.
+SILENT_ADDRESSES = ("127.0.0.4", "127.0.0.6", "127.0.0.7", "127.0.0.8")
+
+
 @contextlib.contextmanager
 def check_held_on_silent_address(run):
-    """The service host's first address is silent, its second reaches the service: the check
-    spends its 3 s on the first, while the engine, trying addresses side by side, connects."""
-    silent, reachable = "127.0.0.4", "127.0.0.5"
+    """The service host's first addresses are silent, the last one reaches the service: the
+    check spends 3 s on each silent one, while the engine, trying addresses side by side,
+    connects. Yields how long the check is held, in seconds."""
+    reachable = "127.0.0.5"
     hosts = os.path.join(run.root, "hosts-silent-first")
     with open(hosts, "w") as out:
-        out.write(f"127.0.0.1 localhost\n{silent} {SERVICE_HOST}\n{reachable} {SERVICE_HOST}\n")
+        out.write("127.0.0.1 localhost\n")
+        for address in SILENT_ADDRESSES + (reachable,):
+            out.write(f"{address} {SERVICE_HOST}\n")
         for name in SUBDOMAINS:
             out.write(f"127.0.0.1 {name}\n")
     bind_over(hosts, "/etc/hosts")
-    held = silent_listener(silent)
+    held = [held_socket for address in SILENT_ADDRESSES for held_socket in silent_listener(address)]
     tls = os.path.join(run.root, "tls")
     server = test_service.https_server(run.service, reachable, os.path.join(tls, "server.crt"),
                                        os.path.join(tls, "server.key"))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
-        yield
+        yield 3 * len(SILENT_ADDRESSES)
     finally:
         server.shutdown()
         server.server_close()
@@ -2016,20 +2024,22 @@ def check_held_on_silent_address(run):
 def topic_connect_ahead(run):
     """While the check still waits, the engine already connects to the service for the page to
     come; what it loads in the waiting window for that leaves nothing behind."""
-    with check_held_on_silent_address(run):
+    with check_held_on_silent_address(run) as held_s:
         started = time.monotonic()
         program = Program(run.x, run.vorna, run.env, run.root, "connect-ahead")
         shown = time.monotonic() - started
         try:
             hello = run.service.wait_hello(0, 90, "the hosted start page to load")
             check(hello["url"] == HOME_URL, f"the window started on {hello['url']}")
-            check(shown >= 2.5, f"the window waited for the check's 3 s on the silent address "
-                                f"(shown after {shown:.1f} s)")
+            check(shown >= held_s - 0.5, f"the window waited for the check's {held_s} s on the "
+                                         f"silent addresses (shown after {shown:.1f} s)")
             with run.service.lock:
                 handshakes = [round(t - started, 1) for t in run.service.handshakes]
             check(handshakes and handshakes[0] < shown - 1,
                   f"the engine connected to the service while the check ran (connections at "
                   f"{handshakes} s, window shown after {shown:.1f} s)")
+            print(f"the engine connected at {handshakes[0]} s; the window showed after "
+                  f"{shown:.1f} s", flush=True)
             page = Page(run.service, hello)
             check(page.eval("return history.length;") == 1,
                   "the start page is the first entry of the window's history")
