@@ -1587,12 +1587,14 @@ class Run:
                 running = None
                 try:
                     running, _ = self.start_with_runtime_double(f"filter-{copy}", through=through)
-                    later = None
-                    if copy == "normal":
-                        later = self.wine(*through, running.args[-1], "--x", timeout=90)
+                    # Later starts of the same user, normal and "Run as administrator", reach a
+                    # normal copy by its mutex and hand-off window.
+                    for later_copy, later_through in ((("normal", through), ("elevated", ()))
+                                                      if copy == "normal" else ()):
+                        later = self.wine(*later_through, running.args[-1], "--x", timeout=90)
                         self.check(later.returncode == 0 and running.poll() is None,
-                                   f"a later normal start hands off to the normal copy and ends "
-                                   f"with 0 ({later.returncode})")
+                                   f"a later {later_copy} start hands off to the normal copy and "
+                                   f"ends with 0 ({later.returncode})")
                     status, stderr = self.end_runtime_double(running, f"filter-{copy}")
                     self.check(status == 0, f"the {copy} copy ends with 0 ({status})")
                     traces[copy] = self.answered_calls(stderr)
