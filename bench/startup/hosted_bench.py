@@ -7,9 +7,16 @@ mount namespaces (needs root): the service host is named by a slow DNS stand-in 
 page comes over HTTPS from 127.0.0.1:443 with a throw-away CA trusted inside the namespaces
 only. The page is one flat colour; "painted" is the first moment that colour is on the screen,
 read from outside through the X server (vorna_startup_probe). Each run starts from a fresh
-HOME, so neither program has a cache to lean on.
+HOME, so neither program has a cache to lean on ("cold"). With --warm each measured start is
+the second from its HOME: a first, unmeasured start leaves the profile, the engine's caches and
+cookies and the saved window state behind, as on a user's machine from the second day on.
+With --trace DIR, one start of each program runs under `perf trace` instead (its execs,
+connections, name lookups and reads of sockets), the trace written to DIR/<name>.trace and the
+paint time printed, for a timeline of one start.
 
-Usage: hosted_bench.py VORNA PROBE [RUNS]
+--lookup-ms N sets the name lookup's delay (0: answered at once).
+
+Usage: hosted_bench.py VORNA PROBE [RUNS] [--warm] [--lookup-ms N] [--trace DIR]
   VORNA: a build with -DVORNA_SERVICE_HOST=vorna-test.internal (the end-to-end test flavour,
   build/release-e2e-web/vorna); PROBE: build/release/bench/vorna_startup_probe.
 """
@@ -54,9 +61,10 @@ def enter_namespaces():
 
 class SlowDns:
     """Answers A for the service host with 127.0.0.1, AAAA with nothing, anything else with
-    NXDOMAIN, each after LOOKUP_DELAY_S. Counts the names asked for."""
+    NXDOMAIN, each after the delay. Counts the names asked for."""
 
-    def __init__(self):
+    def __init__(self, delay_s):
+        self.delay_s = delay_s
         self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.socket.bind(("127.0.0.1", 53))
         self.asked = {}
@@ -68,7 +76,7 @@ class SlowDns:
                 query, peer = self.socket.recvfrom(512)
             except OSError:
                 return
-            threading.Timer(LOOKUP_DELAY_S, self.answer, (query, peer)).start()
+            threading.Timer(self.delay_s, self.answer, (query, peer)).start()
 
     def answer(self, query, peer):
         if len(query) < 12:
@@ -143,22 +151,33 @@ def private_world(root):
     return certificate, key
 
 
-def measure(probe, argv, display, extra_env=None):
+def start_once(probe, argv, display, root, extra_env=None, trace=None):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display,
+           "HOME": root, "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1",
+           "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-bus")}
+    env.update(extra_env or {})
+    for key in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+        env[key] = os.path.join(root, key.lower())
+        os.makedirs(env[key], mode=0o700, exist_ok=True)
+    if trace:
+        # perf's tracepoints stop nothing: a strace of every thread would slow the start
+        # several-fold and move its parts against each other.
+        argv = ["perf", "trace", "-o", trace, "-e", os.environ.get("VORNA_BENCH_TRACE_CALLS", "execve,connect,sendto,sendmmsg,recvfrom"),
+                "--"] + argv
+    result = subprocess.run([probe, PAGE_COLOUR, "60", "1", "--"] + argv, env=env,
+                            capture_output=True, text=True, cwd=root, timeout=120)
+    values = dict(item.split("=") for item in result.stdout.split())
+    if result.returncode != 0 or int(values.get("paint_ms", -1)) < 0:
+        raise RuntimeError(f"{argv[0]} never showed the page: {result.stderr[-2000:]}")
+    return int(values["paint_ms"])
+
+
+def measure(probe, argv, display, extra_env=None, warm=False, trace=None):
     root = tempfile.mkdtemp(prefix="vorna-bench-")
     try:
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display,
-               "HOME": root, "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1",
-               "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-bus")}
-        env.update(extra_env or {})
-        for key in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
-            env[key] = os.path.join(root, key.lower())
-            os.makedirs(env[key], mode=0o700)
-        result = subprocess.run([probe, PAGE_COLOUR, "60", "1", "--"] + argv, env=env,
-                                capture_output=True, text=True, cwd=root, timeout=120)
-        values = dict(item.split("=") for item in result.stdout.split())
-        if result.returncode != 0 or int(values.get("paint_ms", -1)) < 0:
-            raise RuntimeError(f"{argv[0]} never showed the page: {result.stderr[-2000:]}")
-        return int(values["paint_ms"])
+        if warm:
+            start_once(probe, argv, display, root, extra_env)
+        return start_once(probe, argv, display, root, extra_env, trace)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
@@ -167,13 +186,26 @@ def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     enter_namespaces()
-    vorna, probe = (os.path.abspath(path) for path in sys.argv[1:3])
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 7
+    arguments = sys.argv[1:]
+    warm = "--warm" in arguments
+    trace_dir = None
+    if "--trace" in arguments:
+        at = arguments.index("--trace")
+        trace_dir = os.path.abspath(arguments[at + 1])
+        del arguments[at:at + 2]
+    lookup_s = LOOKUP_DELAY_S
+    if "--lookup-ms" in arguments:
+        at = arguments.index("--lookup-ms")
+        lookup_s = int(arguments[at + 1]) / 1000
+        del arguments[at:at + 2]
+    arguments = [item for item in arguments if item != "--warm"]
+    vorna, probe = (os.path.abspath(path) for path in arguments[0:2])
+    runs = int(arguments[2]) if len(arguments) > 2 else 7
     root = tempfile.mkdtemp(prefix="vorna-bench-world-")
     xvfb = None
     try:
         certificate, key = private_world(root)
-        dns = SlowDns()
+        dns = SlowDns(lookup_s)
         serve_page(certificate, key)
         xvfb, display = start_xvfb()
         url = f"https://{SERVICE_HOST}/select"
@@ -183,10 +215,18 @@ def main():
         samples = {name: [] for name in subjects}
         for argv, extra in subjects.values():  # one warm-up each: the file cache, not the program
             measure(probe, argv, display, extra)
+        if trace_dir:
+            os.makedirs(trace_dir, exist_ok=True)
+            for name, (argv, extra) in subjects.items():
+                trace = os.path.join(trace_dir, name + ".trace")
+                print(f"{name}: paint_ms={measure(probe, argv, display, extra, warm, trace)}, "
+                      f"trace in {trace}")
+            return
         for _ in range(runs):  # interleaved, so drift on the machine hits both alike
             for name, (argv, extra) in subjects.items():
-                samples[name].append(measure(probe, argv, display, extra))
-        print(f"Exec -> hosted page painted, name lookup {LOOKUP_DELAY_S * 1000:.0f} ms; "
+                samples[name].append(measure(probe, argv, display, extra, warm))
+        print(f"Exec -> hosted page painted, name lookup {lookup_s * 1000:.0f} ms, "
+              f"{'warm (second start from one HOME)' if warm else 'cold (fresh HOME)'}; "
               f"median of {runs} runs each")
         medians = {name: statistics.median(values) for name, values in samples.items()}
         for name, values in samples.items():
