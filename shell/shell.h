@@ -307,11 +307,8 @@ class App {
 
   // Asks the web engine to resolve a host name and open an HTTPS connection to it now, ahead
   // of the first load that needs it; a window still waiting for its start page (start_later)
-  // also gets its page process started. `likely_start` is the start page the waiting windows
-  // will most likely get: where it is on that host, the engine may already request it, keeping
-  // the answer unshown until start_window (and dropping it for another start page). Nothing
-  // happens where the engine offers no such thing.
-  virtual void connect_ahead(std::string_view host, const StartUrl& likely_start) = 0;
+  // also gets its page process started. Nothing happens where the engine offers no such thing.
+  virtual void connect_ahead(std::string_view host) = 0;
 
   // The start-up notification id a desktop launcher gave this process (X11's
   // DESKTOP_STARTUP_ID), or empty. A later copy that hands off passes it on, so that the

@@ -174,7 +174,7 @@ Result<void> run_setup_step(shell::App& app, const SetupParts& parts) {
   builder->start_later();
   auto window = builder->build();
   if (!window) return window.error();
-  if (!parts.service_host.empty()) app.connect_ahead(parts.service_host, working_copy.start_url);
+  if (!parts.service_host.empty()) app.connect_ahead(parts.service_host);
   pending->window = *window;
   start_when_ready(app, *pending);
   return success();

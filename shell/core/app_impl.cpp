@@ -196,13 +196,11 @@ Result<void> AppImpl::start_window(Window& window, const StartUrl& start_url) {
   return success();
 }
 
-void AppImpl::connect_ahead(std::string_view host, const StartUrl& likely_start) {
+void AppImpl::connect_ahead(std::string_view host) {
   const std::string name(host);
   backend_->prefetch_dns(name);
-  auto resolved = resolve_start_url(likely_start, backend_->internal_origin());
-  const std::string start = resolved ? *resolved : std::string();
   for (auto& window : windows_) {
-    if (unstarted_.contains(window.get())) window->connect_ahead(name, start);
+    if (unstarted_.contains(window.get())) window->connect_ahead(name);
   }
 }
 

@@ -37,7 +37,7 @@ class AppImpl final : public App {
   void post(std::function<void()> task) override { backend_->post(std::move(task)); }
   void run_beside(std::function<std::function<void()>()> work) override;
   Result<void> start_window(Window& window, const StartUrl& start_url) override;
-  void connect_ahead(std::string_view host, const StartUrl& likely_start) override;
+  void connect_ahead(std::string_view host) override;
   std::function<void(std::function<void()>)> late_poster() override {
     return [poster = poster_](std::function<void()> task) { poster->post(std::move(task)); };
   }

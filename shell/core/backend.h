@@ -21,11 +21,8 @@ class WindowBase : public Window {
   virtual Result<void> begin(const std::string& start_url) = 0;
   // For a window still waiting for begin: lets the engine open a connection to https://host/
   // and start the page's process meanwhile, without navigating anywhere the user could see or
-  // go back to. When `likely_start_url` (absolute, or empty) is on that host, the engine may
-  // request it already, holding its answer until a begin with the same URL. Nothing where the
-  // engine offers no such thing.
-  virtual void connect_ahead(const std::string& /*host*/, const std::string& /*likely_start_url*/) {
-  }
+  // go back to. Nothing where the engine offers no such thing.
+  virtual void connect_ahead(const std::string& /*host*/) {}
   const std::string& label() const override { return label_; }
   void listen(WindowEventListener listener) override { listeners_.push_back(std::move(listener)); }
 

@@ -42,16 +42,6 @@ bool plain_host(std::string_view host) {
   return true;
 }
 
-// Whether `url` is an https address on exactly `host` (the default port).
-bool on_host(std::string_view url, std::string_view host) {
-  constexpr std::string_view scheme = "https://";
-  if (!url.starts_with(scheme)) return false;
-  url.remove_prefix(scheme.size());
-  if (!url.starts_with(host)) return false;
-  url.remove_prefix(host.size());
-  return url.empty() || url.front() == '/';
-}
-
 void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -210,29 +200,13 @@ Result<void> GtkShellWindow::begin(const std::string& start_url) {
   if (show_on_begin_) gtk_widget_show(window_.get());
   show_on_begin_ = false;
   waiting_for_begin_ = false;
-  const bool same_as_ahead = !loaded_ahead_.empty() && start_url == loaded_ahead_;
-  loaded_ahead_.clear();
-  // The page requested ahead goes on where it is the start page and has not failed; any
-  // other start page replaces it unseen.
-  if (end_hold_of_start_page(view_.get(), same_as_ahead)) return success();
   webkit_web_view_load_uri(view_.get(), start_url.c_str());
   return success();
 }
 
-void GtkShellWindow::connect_ahead(const std::string& host, const std::string& likely_start_url) {
+void GtkShellWindow::connect_ahead(const std::string& host) {
   if (!waiting_for_begin_ || connected_ahead_ || !view_ || !plain_host(host)) return;
   connected_ahead_ = true;
-  // The likely start page itself, requested now, is what the window then shows the soonest:
-  // the engine's name lookup, connection and request run while the window waits, not after
-  // begin (a navigation does not take over a connection that a preconnect still has in the
-  // making, so it would look the name up again). Its response is held, so nothing of the page
-  // shows or runs before begin.
-  if (on_host(likely_start_url, host)) {
-    loaded_ahead_ = likely_start_url;
-    hold_start_page(view_.get());
-    webkit_web_view_load_uri(view_.get(), likely_start_url.c_str());
-    return;
-  }
   // webkit_web_context_prefetch_dns resolves nothing in the WebKitGTK we ship on, and a view
   // starts its page process only at its first load. An empty document asking to preconnect
   // does both while the window waits: the engine's network process resolves the name and

@@ -28,7 +28,7 @@ class GtkShellWindow final : public WindowBase {
   GtkShellWindow& operator=(const GtkShellWindow&) = delete;
 
   Result<void> begin(const std::string& start_url) override;
-  void connect_ahead(const std::string& host, const std::string& likely_start_url) override;
+  void connect_ahead(const std::string& host) override;
   Result<void> show() override;
   Result<void> hide() override;
   Result<void> unminimize() override;
@@ -78,7 +78,6 @@ class GtkShellWindow final : public WindowBase {
   bool show_on_begin_ = false;  // a window made to start later, configured visible
   bool waiting_for_begin_ = false;
   bool connected_ahead_ = false;
-  std::string loaded_ahead_;  // the start page requested while waiting, its answer held
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;

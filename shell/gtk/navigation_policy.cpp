@@ -25,12 +25,6 @@ std::string request_url(WebKitURIRequest* request) {
   return uri != nullptr ? uri : "";
 }
 
-// An undecided decision would be used when released: a dropped one is refused first.
-void drop_held_response(ViewHooks& hooks) {
-  if (hooks.held_start_response) webkit_policy_decision_ignore(hooks.held_start_response.get());
-  hooks.held_start_response = {};
-}
-
 bool judge_main_load(ViewHooks& hooks, const std::string& url) {
   hooks.main_load_judged = url;
   hooks.main_load_refused = hooks.navigation && hooks.navigation(url) == NavigationDecision::Refuse;
@@ -59,11 +53,6 @@ bool decide_new_window(ViewHooks& hooks, WebKitPolicyDecision* decision) {
 bool decide_response(ViewHooks& hooks, WebKitPolicyDecision* decision) {
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return false;
-  if (hooks.hold_start_page) {
-    drop_held_response(hooks);
-    hooks.held_start_response = GObjectRef<WebKitPolicyDecision>::retain(decision);
-    return true;
-  }
   std::string url = request_url(webkit_response_policy_decision_get_request(response));
   if (!judge_main_load(hooks, url)) return download_if_unshowable(response);
   webkit_policy_decision_ignore(decision);
@@ -110,11 +99,6 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
                         gpointer) {
   auto hooks = view_hooks(view);
   if (!hooks || failing_uri == nullptr) return FALSE;
-  if (hooks->hold_start_page) {
-    if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-      hooks->start_page_failed = true;
-    return TRUE;
-  }
   std::string url = failing_uri;
   if (hooks->main_load_judged) return hooks->main_load_refused ? TRUE : FALSE;
   // Given up for another navigation or by the user: there is nothing to judge.
@@ -130,33 +114,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (!hooks) return;
   hooks->main_load_judged.reset();
   hooks->main_load_refused = false;
-  // Started again (a reload after the page's process ended): a held answer was for the last.
-  drop_held_response(*hooks);
-  hooks->start_page_failed = false;
 }
 
 }  // namespace
-
-void hold_start_page(WebKitWebView* view) {
-  auto hooks = view_hooks(view);
-  if (!hooks) return;
-  hooks->hold_start_page = true;
-  hooks->start_page_failed = false;
-}
-
-bool end_hold_of_start_page(WebKitWebView* view, bool go_on) {
-  auto hooks = view_hooks(view);
-  if (!hooks || !hooks->hold_start_page) return false;
-  hooks->hold_start_page = false;
-  if (!go_on || hooks->start_page_failed) {
-    drop_held_response(*hooks);
-    return false;
-  }
-  if (auto held = std::move(hooks->held_start_response)) {
-    if (!decide_response(*hooks, held.get())) webkit_policy_decision_use(held.get());
-  }
-  return true;
-}
 
 void connect_navigation_policy(WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

@@ -9,7 +9,6 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/core/backend.h"
-#include "shell/gtk/gobject_ref.h"
 
 namespace vorna::shell::gtk {
 
@@ -31,11 +30,6 @@ struct ViewHooks {
   // failure when no response came), so the load's failure is not judged a second time.
   std::optional<std::string> main_load_judged;
   bool main_load_refused = false;
-  // A start page requested while its window waits for begin: the response to it is held,
-  // neither judged nor shown, and a failure of it shows no error page.
-  bool hold_start_page = false;
-  bool start_page_failed = false;
-  GObjectRef<WebKitPolicyDecision> held_start_response;
 };
 
 // Ties hooks to a web view for the lifetime of the view; signal handlers look them up here.
