@@ -43,6 +43,13 @@ std::optional<PhysicalSize> window_frame_extents(GtkWidget* widget) {
   const Atom property = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
   if (auto known = announced_extents(display, window, property)) return known;
   if (gtk_widget_get_mapped(widget)) return std::nullopt;
+  // Only a running window manager that names the request among what it supports answers it;
+  // without one (a bare X server, a kiosk) there is no frame to wait for.
+  if (!gdk_x11_screen_supports_net_wm_hint(
+          gdk_window_get_screen(native),
+          gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS"))) {
+    return std::nullopt;
+  }
 
   XEvent request{};
   request.xclient.type = ClientMessage;
