@@ -132,7 +132,14 @@ class XSession:
                               **kwargs)
 
     def windows_named(self, name):
-        result = self.run(["xdotool", "search", "--onlyvisible", "--name", name])
+        # xdotool's search gives up, finding nothing, at the first window that goes away while
+        # it walks the tree (BadWindow), and a starting program makes and drops short-lived
+        # windows of its own: such a search says nothing about the named window, so it is made
+        # again (a few times at most).
+        for _ in range(10):
+            result = self.run(["xdotool", "search", "--onlyvisible", "--name", name])
+            if "BadWindow" not in result.stderr:
+                break
         return [int(line) for line in result.stdout.split()]
 
     def geometry(self, window):
