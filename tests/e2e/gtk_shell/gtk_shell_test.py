@@ -198,8 +198,7 @@ def check_page(lines, web):
 
 
 def program_windows(x, pid):
-    result = x.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)])
-    return [int(line) for line in result.stdout.split()]
+    return x.visible_windows("--pid", str(pid))
 
 
 def wait_windows(x, pid, count):

@@ -131,16 +131,20 @@ class XSession:
         return subprocess.run(argv, env=self.env(os.environ), capture_output=True, text=True,
                               **kwargs)
 
-    def windows_named(self, name):
+    def visible_windows(self, *criteria):
+        """The visible windows xdotool's search finds for the criteria ("--name", "^VORNA$")."""
         # xdotool's search gives up, finding nothing, at the first window that goes away while
         # it walks the tree (BadWindow), and a starting program makes and drops short-lived
-        # windows of its own: such a search says nothing about the named window, so it is made
-        # again (a few times at most).
+        # windows of its own: such a search says nothing about the windows looked for, so it
+        # is made again (a few times at most).
         for _ in range(10):
-            result = self.run(["xdotool", "search", "--onlyvisible", "--name", name])
+            result = self.run(["xdotool", "search", "--onlyvisible", *criteria])
             if "BadWindow" not in result.stderr:
                 break
         return [int(line) for line in result.stdout.split()]
+
+    def windows_named(self, name):
+        return self.visible_windows("--name", name)
 
     def geometry(self, window):
         """Absolute x, y and inner width, height of a client window."""

@@ -101,9 +101,7 @@ class Run:
                  lambda: target in handled(self.handler_log), timeout)
 
     def program_windows(self, program):
-        result = self.x.run(["xdotool", "search", "--onlyvisible", "--pid",
-                             str(program.process.pid)])
-        return sorted(int(w) for w in result.stdout.split())
+        return sorted(self.x.visible_windows("--pid", str(program.process.pid)))
 
 
 def click_in_page(page, href, target=None):
